@@ -5,6 +5,7 @@
 #include "readingclock.h"
 #include "readingstate.h"
 
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
@@ -360,6 +361,18 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     }
     if (acquiring)
         SayStall(host);
+    // Records a reader has handed over and the window has not taken yet (it was busy) end the
+    // silence of the protocol's source they would be judged in: they are taken first. Those that
+    // never come (their reader was let go of) hold the judgment back no longer than a second.
+    // (Timed on the pulse's clock, which tests do not fix.)
+    static qint64 waitingSince = -1;
+    bool onTheirWay = Arrivals::InFlight() > 0;
+    if (!onTheirWay)
+        waitingSince = -1;
+    else if (waitingSince < 0)
+        waitingSince = Clock::PulseMs();
+    else if (Clock::PulseMs() - waitingSince >= 1000)
+        onTheirWay = false;
     const LinkSource current = CurrentSource();
     for (int k = 0; k < kLinkSourceCount; ++k) {
         const auto s = LinkSource(k);
@@ -376,7 +389,7 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
         const auto s = LinkSource(k);
         Watch &w = watchOf(s);
         // A record that has arrived is judged first: the silence it ends is no silence.
-        if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand)
+        if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand || (onTheirWay && s == current))
             continue;
         if (now.steadyMs - silentSinceMs(w) > w.limitMs)
             goDown(s, w, host);
@@ -388,7 +401,8 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     // (a poll waiting for its device) is left to end first: its busy guard is not for this.
     const Watch &protocolSource = watchOf(current);
     const IntervalGate &gate = Gate();
-    if (acquiring && protocolSource.down && !protocolSource.recordInHand && gProtocol != ProtocolName::Intermittent && !Guard().mReadingBusy &&
+    if (acquiring && protocolSource.down && !protocolSource.recordInHand && !onTheirWay && gProtocol != ProtocolName::Intermittent &&
+        !Guard().mReadingBusy &&
         (gate.beforeFirst() || gate.slotOf(now.steadyMs, IntervalMs()) > gate.lastSlot()) && !ReadingHeld())
         ProcessNoValueReading(host, now);
 }

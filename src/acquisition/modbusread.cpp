@@ -8,11 +8,15 @@
 
 #include "modbusframe.h"
 
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/fieldnumber.h"
+#include "platform/readerthread.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSerialPort>
 #include <QSignalBlocker>
 #include <QTcpSocket>
@@ -24,6 +28,7 @@
 #include <stdexcept>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace Modbus {
 
@@ -184,6 +189,7 @@ Poller::Link Poller::LinkOfSettings()
     // The source's silence time: a device polled once an interval answers about an interval
     // apart, so one interval alone would call it silent whenever a poll comes a little late.
     l.silenceMs = int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Modbus), INT_MAX));
+    l.intervalMs = int(std::clamp(interval, 1.0, double(INT_MAX)));
     return l;
 }
 
@@ -241,6 +247,7 @@ Poller::Poller(const Link &link, std::vector<std::optional<Register>> registers,
             m_opening = false;
             m_watchdog->stop();
             ++m_connections;
+            m_repliedOnConnection = false;
             proceed();
         });
         connect(m_tcp, &QTcpSocket::disconnected, this, [this] { onClosed(getmsg(QStringLiteral("connection lost"), 26202)); });
@@ -334,6 +341,7 @@ bool Poller::poll(std::function<void(const Reading &)> done)
         // The device has not answered for the silence time: this reading has no values now,
         // and one attempt at a time goes on behind it (a poll under way becomes that attempt).
         Reading r;
+        r.at = Clock::Stamp();
         r.link = silenceText();
         r.values.assign(m_registers.size(), std::nullopt);
         r.faults.assign(m_registers.size(), r.link);
@@ -378,7 +386,7 @@ void Poller::startPoll(std::function<void(const Reading &)> done)
     m_carriedNotes.clear();
     m_timeouts = 0;
     m_readAfter.assign(n, 0);
-    m_readAtMs.assign(n, 0);
+    m_readAt.assign(n, Clock::Moment());
     m_outcome.fill(0);
     m_resent = false;
     m_taken.reset();
@@ -515,6 +523,11 @@ void Poller::proceed()
             const QSignalBlocker quiet(m_tcp);
             m_tcp->abort();
         }
+        // A device that refused the last connections is not called again before its time.
+        if (m_tcp && m_refusedInRow > 0 && m_clock.elapsed() < m_nextTryMs) {
+            failRest(refusalText());
+            return;
+        }
         // On with the connection once it is made; a port that failed to open has ended the poll.
         if (!open() || m_opening || !m_busy || !connected())
             return;
@@ -593,16 +606,36 @@ void Poller::send()
         // The exchange is judged over the whole time its reply may take, so that a frame that came
         // early (a repeat of the last reply) is never taken alone for it.
         m_replySoonestNs = m_sentNs + qint64(frame.size() + replyBytes(q)) * characterNs();
-        m_replyDueNs = m_replySoonestNs + replyWindowNs();
+        m_replyDueBaseNs = m_replySoonestNs + replyWindowNs();
+        m_replyDueNs = m_replyDueBaseNs;
     }
     m_watchdog->start(int(std::max<qint64>(1, m_requestDeadline.remainingTime())));
 }
 
 quint8 Poller::unitOf(const Request &q) const { return quint8(q.unit >= 0 ? q.unit : m_link.unitId); }
 
+void Poller::refused()
+{
+    ++m_refusedInRow;
+    const qint64 wait = std::min<qint64>(qint64(kFirstRetryMs) << std::min(m_refusedInRow - 1, 16), kMostBetweenTriesMs);
+    m_nextTryMs = m_clock.elapsed() + wait;
+    deviceFault(refusalText());
+}
+
+QString Poller::refusalText() const
+{
+    const qint64 wait = std::min<qint64>(qint64(kFirstRetryMs) << std::min(std::max(m_refusedInRow - 1, 0), 16), kMostBetweenTriesMs);
+    return getmsg(QStringLiteral("%1 refuses the connection: %2 in a row refused or closed before any answer; it is tried again after %3 s"),
+                  29704)
+        .arg(where())
+        .arg(m_refusedInRow)
+        .arg(QString::number(double(wait) / 1000.0, 'g', 3));
+}
+
 void Poller::answered()
 {
     m_failuresInRow = 0;
+    m_refusedInRow = 0;
     m_answeredThisPoll = true;
     m_faultSinceAnswer = false;
     m_sinceAnswer.start();
@@ -659,6 +692,8 @@ void Poller::onBytes()
         onRtuBytes();
         return;
     }
+    // Its bytes came in now: a reply whole in them arrived at this moment.
+    const Clock::Moment at = Clock::Stamp();
     m_buffer += m_tcp->readAll();
     bool took = false;
     bool more = true;
@@ -688,7 +723,8 @@ void Poller::onBytes()
         case Answer::Words:
         case Answer::Exception:
             m_buffer.remove(0, a.used);
-            takeAnswer(q, a);
+            m_repliedOnConnection = true;
+            takeAnswer(q, a, at);
             break;
         }
         took = true;
@@ -699,7 +735,7 @@ void Poller::onBytes()
         requestDone();
 }
 
-void Poller::takeAnswer(const Request &q, const Answer &a)
+void Poller::takeAnswer(const Request &q, const Answer &a, const Clock::Moment &at)
 {
     answered();
     if (a.status == Answer::Words) {
@@ -708,7 +744,7 @@ void Poller::takeAnswer(const Request &q, const Answer &a)
             TakeReply(m_reading, q, m_asked, m_parameterOf, a.words);
             for (int p : q.parameters) {
                 m_readAfter[std::size_t(m_parameterOf[std::size_t(p)])] = m_timeouts;
-                m_readAtMs[std::size_t(m_parameterOf[std::size_t(p)])] = m_clock.elapsed();
+                m_readAt[std::size_t(m_parameterOf[std::size_t(p)])] = at;
             }
         }
         return;
@@ -752,7 +788,7 @@ void Poller::onRtuBytes()
     if (m_buffer.isEmpty())
         m_arrivals.clear();
     m_buffer += bytes;
-    m_arrivals.emplace_back(m_buffer.size(), now);
+    m_arrivals.push_back({m_buffer.size(), now, Clock::Stamp()});
     // A reply is at most 256 bytes: a line that babbles keeps only what may still hold it.
     if (m_buffer.size() > 4096)
         dropFront(m_buffer.size() - 512);
@@ -776,6 +812,10 @@ void Poller::judgeExchange()
     m_replyFrame.clear();
     m_otherFrame.clear();
     m_strayReply = false;
+    m_replyDueNs = m_replyDueBaseNs;
+    // The reply holds the words of the reply taken last: it may be that one's repeat, come late.
+    bool sameAsTaken = false;
+    int copies = 0;
     for (const RtuFrame &f : RtuFrames(m_buffer)) {
         if (quint8(m_buffer[f.at]) != unit)
             continue; // another unit's, to another master
@@ -792,10 +832,12 @@ void Poller::judgeExchange()
             const Answer a = TakeRtuReply(frame, unit, pdu);
             if (came < soonest && frame == m_takenFrame) {
                 m_repeatsSeen = true;
+                m_takenRepeated = true;
                 continue; // the reply taken last, repeated: it answers nothing asked now
             }
             if (m_reply && frame == m_replyFrame) {
                 m_repeatsSeen = true;
+                ++copies;
                 continue; // this exchange's reply, repeated: the same words either way
             }
             if (came < soonest)
@@ -811,11 +853,8 @@ void Poller::judgeExchange()
                 m_reply = a;
                 m_replyFrame = frame;
                 m_replyCameNs = came;
-                // On a line that repeats frames, the last reply again may come before this one,
-                // which then follows it within the time out; the same words may also be the
-                // reply. Waited out, it is one or the other.
-                if (m_repeatsSeen && frame == m_takenFrame)
-                    m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
+                m_replyCameAt = arrivalAt(f.at + f.size - 1);
+                sameAsTaken = m_repeatsSeen && frame == m_takenFrame;
                 continue;
             }
             // A frame of the unit where no reply was due, and not the one taken last again: it may
@@ -825,6 +864,14 @@ void Poller::judgeExchange()
         if (m_otherFrame.isEmpty())
             m_otherFrame = other;
     }
+    m_replyCopies = copies;
+    // On a line that repeats frames, the reply taken last may come again late, before this one,
+    // which then follows it within the time out; the same words may also be the reply. A frame is
+    // repeated once: when that one's repeat has come already, or these words came twice in the
+    // exchange (the repeat and the reply, or the reply and its own repeat), they are the reply.
+    // Else the exchange is waited out, and it is one or the other.
+    if (sameAsTaken && !m_takenRepeated && copies == 0)
+        m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
 }
 
 void Poller::settled()
@@ -846,16 +893,19 @@ void Poller::endExchange()
     const Answer a = *m_reply;
     m_reply.reset();
     m_buffer.clear();
-    if (!m_otherFrame.isEmpty())
+    if (!m_otherFrame.isEmpty()) {
         m_takenFrame.clear();
+        m_takenRepeated = false;
+    }
     // How long after the soonest it could the reply came: the unit's pace, which the exchanges
     // to come wait for.
     m_lateness.push_back(std::max<qint64>(0, m_replyCameNs - m_replySoonestNs));
     if (m_lateness.size() > 16)
         m_lateness.erase(m_lateness.begin());
     if (m_otherFrame.isEmpty()) {
-        takeAnswer(q, a);
+        takeAnswer(q, a, m_replyCameAt);
         m_takenFrame = m_replyFrame;
+        m_takenRepeated = m_replyCopies > 0;
         if (a.status == Answer::Words && !m_handedOver)
             m_taken = m_next;
     } else {
@@ -945,7 +995,7 @@ void Poller::rtuBetweenExchanges(qint64 now)
         // The reply just taken, repeated, takes nothing from it; any other frame may be the reply
         // that was due, come late.
         if (frame == m_takenFrame)
-            m_repeatsSeen = true;
+            m_repeatsSeen = m_takenRepeated = true;
         else
             suspectTaken(unit, getmsg(QStringLiteral("a frame from unit %1 that answers no request"), 29762).arg(unit));
     }
@@ -960,10 +1010,18 @@ void Poller::rtuBetweenExchanges(qint64 now)
 
 qint64 Poller::arrivalNs(qsizetype byte) const
 {
-    for (const auto &[end, ns] : m_arrivals)
-        if (end > byte)
-            return ns;
+    for (const Arrived &a : m_arrivals)
+        if (a.end > byte)
+            return a.ns;
     return m_clock.nsecsElapsed();
+}
+
+Clock::Moment Poller::arrivalAt(qsizetype byte) const
+{
+    for (const Arrived &a : m_arrivals)
+        if (a.end > byte)
+            return a.at;
+    return Clock::Stamp();
 }
 
 void Poller::dropFront(qsizetype n)
@@ -971,9 +1029,9 @@ void Poller::dropFront(qsizetype n)
     if (n <= 0)
         return;
     m_buffer.remove(0, n);
-    std::erase_if(m_arrivals, [n](const std::pair<qsizetype, qint64> &a) { return a.first <= n; });
-    for (auto &a : m_arrivals)
-        a.first -= n;
+    std::erase_if(m_arrivals, [n](const Arrived &a) { return a.end <= n; });
+    for (Arrived &a : m_arrivals)
+        a.end -= n;
 }
 
 bool Poller::asksUnit(int unit) const
@@ -1092,6 +1150,20 @@ void Poller::onClosed(const QString &why)
         m_serial->close();
     if (!m_busy)
         return;
+    // A device that refuses the connection, or closes it before it has answered anything on it:
+    // asking again at once only meets the same (a device that resets every connection would be
+    // called dozens of times a second), so it is asked again later, and said.
+    const QAbstractSocket::SocketError error = m_tcp ? m_tcp->error() : QAbstractSocket::UnknownSocketError;
+    if (m_tcp && (wasOpening ? error == QAbstractSocket::ConnectionRefusedError || error == QAbstractSocket::RemoteHostClosedError
+                             : !m_repliedOnConnection)) {
+        if (wasOpening)
+            ++m_failuresInRow;
+        refused();
+        m_inFlight = false;
+        m_watchdog->stop();
+        failRest(refusalText());
+        return;
+    }
     if (!wasOpening && m_tcp && m_next < m_queue.size() && !(m_inFlight && m_resent)) {
         // A PLC or gateway that hangs up after each reply: connected to again, and on with the
         // poll; the request the loss took goes out once more, within its own time.
@@ -1166,15 +1238,34 @@ void Poller::handOver()
             leaveOut(int(unit));
         }
     }
-    // A row's time is when its reading is taken: a value read before a wait that came to nothing
-    // is older than that by a whole time out (gTimeOut sampling intervals) and is no value of it.
-    const qint64 now = m_clock.elapsed();
+    // A row holds the values of its own interval. A value read before a wait that came to nothing
+    // is older than the reading by a whole time out (gTimeOut sampling intervals) and is no value
+    // of it.
+    const Clock::Moment now = Clock::Stamp();
+    const auto secondsBefore = [](const Clock::Moment &later, const Clock::Moment &read) {
+        return QString::number(double(later.steadyMs - read.steadyMs) / 1000.0, 'f', 1);
+    };
     for (std::size_t p = 0; p < m_reading.values.size(); ++p)
         if (m_reading.values[p] && m_readAfter[p] != m_timeouts) {
             m_reading.values[p] = std::nullopt;
             m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading, while a request after it went unanswered"), 29702)
-                                      .arg(QString::number(double(now - m_readAtMs[p]) / 1000.0, 'f', 1));
+                                      .arg(secondsBefore(now, m_readAt[p]));
         }
+    // The reading's moment is when its last reply came; a value read an interval or more before
+    // that (the poll waited for a quiet line, another master or a late reply meanwhile) is of an
+    // earlier interval.
+    std::optional<Clock::Moment> last;
+    for (std::size_t p = 0; p < m_reading.values.size(); ++p)
+        if (m_reading.values[p] && (!last || m_readAt[p].steadyMs > last->steadyMs))
+            last = m_readAt[p];
+    m_reading.at = last ? *last : now;
+    if (last && m_link.intervalMs > 0)
+        for (std::size_t p = 0; p < m_reading.values.size(); ++p)
+            if (m_reading.values[p] && last->steadyMs - m_readAt[p].steadyMs >= m_link.intervalMs) {
+                m_reading.values[p] = std::nullopt;
+                m_reading.faults[p] = getmsg(QStringLiteral("read %1 s before the reading's last reply, in an earlier interval"), 29703)
+                                          .arg(secondsBefore(*last, m_readAt[p]));
+            }
     m_reading.lastFault = m_faultSinceAnswer ? m_lastFault : QString();
     if (!m_answeredThisPoll && m_handOverAt > 0) {
         // Nothing came from the device: the link's own fault is the reason.
@@ -1202,6 +1293,78 @@ void Poller::finish()
     m_reply.reset();
     if (!m_handedOver)
         handOver();
+}
+
+// ---------------------------------------------------------------- the link on the reader thread
+
+class PlcLink::Side : public QObject {
+public:
+    Side(PlcLink *link, const Poller::Link &settings, std::vector<std::optional<Register>> registers)
+        : m_link(link), m_poller(new Poller(settings, std::move(registers), this)), m_tick(new QTimer(this))
+    {
+        m_tick->setTimerType(Qt::PreciseTimer);
+        connect(m_tick, &QTimer::timeout, this, [this] { poll(); });
+    }
+
+    void every(qint64 ms)
+    {
+        if (ms <= 0)
+            m_tick->stop();
+        else
+            m_tick->start(int(std::min<qint64>(ms, INT_MAX)));
+    }
+
+    void poll()
+    {
+        // What the poll reads after a stall that ends from here on waited through it.
+        const qint64 asked = Clock::PulseMs();
+        m_poller->poll([this, asked](const Reading &r) { hand(r, asked); });
+        m_link->m_connections.store(m_poller->connectionsMade());
+    }
+
+private:
+    void hand(const Reading &r, qint64 asked)
+    {
+        const Clock::Arrival arrival{r.at, Clock::StalledSince(asked)};
+        m_link->m_connections.store(m_poller->connectionsMade());
+        Arrivals::Sent();
+        // Taken (and counted) even when the link is gone meanwhile: a reading of a link let go
+        // of goes with it.
+        const QPointer<PlcLink> to = m_link;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [to, r, arrival] {
+                Arrivals::Taken();
+                if (to)
+                    emit to->ReadingReady(r, arrival);
+            },
+            Qt::QueuedConnection);
+    }
+
+    PlcLink *m_link;
+    Poller *m_poller;
+    QTimer *m_tick;
+};
+
+PlcLink::PlcLink(const Poller::Link &link, std::vector<std::optional<Register>> registers, QObject *parent) : QObject(parent)
+{
+    ReaderThread::Run([&] { m_side = new Side(this, link, std::move(registers)); });
+}
+
+PlcLink::~PlcLink()
+{
+    Side *side = std::exchange(m_side, nullptr);
+    ReaderThread::Run([side] { delete side; });
+}
+
+void PlcLink::pollEvery(qint64 intervalMs)
+{
+    ReaderThread::Run([&] { m_side->every(intervalMs); });
+}
+
+void PlcLink::pollNow()
+{
+    ReaderThread::Run([&] { m_side->poll(); });
 }
 
 } // namespace Modbus

@@ -14,7 +14,10 @@
 
 #include "modbusframe.h"
 
+#include "platform/clock.h"
+
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +56,8 @@ struct Reading {
     QString link;                // the link's own fault when the device gave no answer at all
     QStringList notes;           // what went wrong on the link without costing a value
     QString lastFault;           // the device's last wrong answer, when no right one came after it
+    // When the last reply whose values it holds arrived; when it holds none, when it was handed over.
+    Clock::Moment at;
 };
 
 // The values a request's reply read, decoded into the reading: `asked` are the registers the
@@ -107,11 +112,19 @@ public:
         int unitId = 1;
         int timeoutMs = 1000;                 // for a reply, and for the connection to be made
         int silenceMs = 0;                    // 0: the time out
+        // The sampling interval: a value read an interval or more before the reading's last reply
+        // is of an earlier interval, and no value of it (0: no such limit).
+        int intervalMs = 0;
     };
     // Time-outs in a row that renew the connection.
     static constexpr int kFailuresToReconnect = 3;
     // The most polls in a row a unit that does not answer is left out of.
     static constexpr int kMaxPollsLeftOut = 16;
+    // TCP: a device that refuses or closes every connection before it answers is connected to
+    // again no sooner than this after the first refusal, twice as long after each next one, up to
+    // kMostBetweenTriesMs.
+    static constexpr int kFirstRetryMs = 500;
+    static constexpr int kMostBetweenTriesMs = 4000;
 
     // The link and the parameters' registers of the settings (gProtocol, the "Protocol" keys,
     // the parameters' device strings, the time out in sampling intervals). A parameter whose
@@ -153,10 +166,13 @@ private:
     void judgeExchange();
     void settled();
     void endExchange();
-    void takeAnswer(const Request &q, const Answer &a);
+    void takeAnswer(const Request &q, const Answer &a, const Clock::Moment &at);
     void suspectTaken(quint8 unit, const QString &why);
     qint64 replyWindowNs() const;
     qint64 arrivalNs(qsizetype byte) const;
+    Clock::Moment arrivalAt(qsizetype byte) const;
+    void refused();
+    QString refusalText() const;
     void dropFront(qsizetype n);
     bool asksUnit(int unit) const;
     bool waitOutOtherMaster();
@@ -204,16 +220,25 @@ private:
     QTimer *m_settle = nullptr;        // RTU: the quiet after a reply before it is taken
     QByteArray m_request;              // RTU: the request of the exchange (its echo is no other frame)
     qint64 m_sentNs = 0;               // RTU: when it was written (m_clock)
-    std::vector<std::pair<qsizetype, qint64>> m_arrivals; // RTU: end in m_buffer and time of each read
+    struct Arrived {
+        qsizetype end = 0; // in m_buffer
+        qint64 ns = 0;     // m_clock
+        Clock::Moment at;
+    };
+    std::vector<Arrived> m_arrivals;   // RTU: each read
     std::optional<Answer> m_reply;     // RTU: the exchange's reply, until the line falls quiet after it
     QByteArray m_replyFrame;           // RTU: and its bytes
     qint64 m_replyCameNs = 0;          // RTU: and when its last byte came (m_clock)
+    Clock::Moment m_replyCameAt;       // RTU: the same moment on the program's clock
+    int m_replyCopies = 0;             // RTU: the times it came again in the exchange
+    bool m_takenRepeated = false;      // RTU: the reply taken last has come again since
     QByteArray m_takenFrame;           // RTU: the bytes of the reply taken last
     bool m_repeatsSeen = false;        // RTU: a reply came again word for word on this line
     QString m_otherFrame;              // RTU: what else came from the unit during the exchange
     bool m_strayReply = false;         // RTU: and it was a reply-like frame, where none was due
     qint64 m_replySoonestNs = 0;       // RTU: the soonest the reply can be whole (m_clock)
     qint64 m_replyDueNs = 0;           // RTU: the exchange lasts at least until then
+    qint64 m_replyDueBaseNs = 0;       // RTU: and as the request set it
     std::vector<qint64> m_lateness;    // RTU: how long after the soonest the last replies came
     std::optional<std::size_t> m_taken; // RTU: the request of the poll whose value was taken last
     qint64 m_otherMasterNs = -1;       // RTU: another master asked one of our units, unanswered yet
@@ -231,11 +256,14 @@ private:
     bool m_answeredThisPoll = false;
     int m_failuresInRow = 0;
     int m_connections = 0;
+    bool m_repliedOnConnection = false; // TCP: a reply came on the connection that stands
+    int m_refusedInRow = 0;            // TCP: connections in a row refused or closed before any reply
+    qint64 m_nextTryMs = 0;            // TCP: no connection is tried before then (m_clock)
     std::function<void(const Reading &)> m_done;
     Reading m_reading;
     int m_timeouts = 0;                // waits of the poll that came to nothing
     std::vector<int> m_readAfter;      // by parameter: m_timeouts when its value was read
-    std::vector<qint64> m_readAtMs;    // by parameter: when it was read (m_clock)
+    std::vector<Clock::Moment> m_readAt; // by parameter: when it was read
     std::map<int, UnitState> m_units;
     std::array<quint8, 256> m_outcome{}; // by unit, in the poll under way: 1 no answer, 2 answered
     int m_lateTransaction = -1;        // TCP: the request to a unit given up for the next poll
@@ -246,6 +274,34 @@ private:
     double m_lastAnswerTime = -1;      // clock time of the last answer (or the first poll)
     QString m_lastFault;               // the last wrong answer of the device
     bool m_faultSinceAnswer = false;   // and it came after its last right one
+};
+
+// The PLC's link of a run: its Poller on the reader thread (platform/readerthread.h), polled there
+// on a timer of its own, so that nothing the window does delays a poll or a reply. Each reading
+// goes to the window's thread as a value, stamped when its last reply arrived (Reading::at), and
+// marked when it waited through a stall of the program. The settings come in as values.
+class PlcLink : public QObject {
+    Q_OBJECT
+public:
+    PlcLink(const Poller::Link &link, std::vector<std::optional<Register>> registers, QObject *parent = nullptr);
+    ~PlcLink() override;
+    // Polls once every `intervalMs` (the first an interval from now); 0 polls no more. A poll
+    // still out when the next is due skips that one.
+    void pollEvery(qint64 intervalMs);
+    // One poll now, unless one is still out.
+    void pollNow();
+    // The connections made so far.
+    int connectionsMade() const { return m_connections.load(); }
+
+    class Side;
+
+signals:
+    // `arrival`: the reading's moment (Reading::at); `waited` when it waited through a stall.
+    void ReadingReady(const Modbus::Reading &reading, const Clock::Arrival &arrival);
+
+private:
+    Side *m_side = nullptr; // lives on the reader thread
+    std::atomic<int> m_connections{0};
 };
 
 } // namespace Modbus

@@ -2,15 +2,21 @@
 
 #include "fieldvalues.h"
 
+#include "platform/arrivals.h"
+#include "platform/readerthread.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringView>
 #include <QTimer>
 #include <QUrl>
+
+#include <climits>
+#include <utility>
 
 namespace WebPages {
 
@@ -229,6 +235,125 @@ bool PageReader::fetch(const QString &url, std::function<void(const QString &)> 
             onPage(QString::fromLatin1(*body));
     });
     return true;
+}
+
+// ---------------------------------------------------------------- the pages on the reader thread
+
+class PageLink::Side : public QObject {
+public:
+    explicit Side(PageLink *link) : m_link(link), m_reader(new PageReader(this)) {}
+
+    bool fetch(int road, const QString &url)
+    {
+        if (m_reader->busy())
+            return false;
+        // What the fetch brings after a stall that ends from here on waited through it.
+        const qint64 asked = Clock::PulseMs();
+        ++m_link->m_unsettled;
+        const bool started = m_reader->fetch(
+            url,
+            [this, road, asked](const QString &page) {
+                const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
+                Arrivals::Sent();
+                toWindow([road, page, arrival](PageLink *to) {
+                    Arrivals::Taken();
+                    if (to)
+                        emit to->PageReady(road, page, arrival);
+                });
+            },
+            [this, road] {
+                toWindow([road](PageLink *to) {
+                    if (to)
+                        emit to->PageFailed(road);
+                });
+            });
+        if (!started)
+            --m_link->m_unsettled;
+        return started;
+    }
+
+    void every(int road, const QString &url, qint64 ms)
+    {
+        Road &r = m_roads[road];
+        if (!r.timer) {
+            r.timer = new QTimer(this);
+            r.timer->setTimerType(Qt::PreciseTimer);
+            connect(r.timer, &QTimer::timeout, this, [this, road] { fetch(road, m_roads[road].url); });
+        }
+        r.url = url;
+        if (ms <= 0)
+            r.timer->stop();
+        else if (!r.timer->isActive() || r.timer->interval() != ms)
+            r.timer->start(int(std::min<qint64>(ms, INT_MAX)));
+    }
+
+    void setUrl(int road, const QString &url)
+    {
+        if (const auto it = m_roads.find(road); it != m_roads.end())
+            it->second.url = url;
+    }
+
+private:
+    struct Road {
+        QTimer *timer = nullptr;
+        QString url;
+    };
+
+    // On the window's thread, even when the link is gone meanwhile (what it fetched goes with it);
+    // the fetch is settled once `f` has run.
+    template <class F>
+    void toWindow(F f)
+    {
+        const QPointer<PageLink> to = m_link;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [to, f = std::move(f)] {
+                f(to.data());
+                if (to)
+                    --to->m_unsettled;
+            },
+            Qt::QueuedConnection);
+    }
+
+    PageLink *m_link;
+    PageReader *m_reader;
+    std::map<int, Road> m_roads;
+};
+
+PageLink::PageLink(QObject *parent) : QObject(parent)
+{
+    ReaderThread::Run([this] { m_side = new Side(this); });
+}
+
+PageLink::~PageLink()
+{
+    Side *side = std::exchange(m_side, nullptr);
+    ReaderThread::Run([side] { delete side; });
+}
+
+bool PageLink::fetch(int road, const QString &url)
+{
+    bool started = false;
+    ReaderThread::Run([&] { started = m_side->fetch(road, url); });
+    return started;
+}
+
+void PageLink::fetchEvery(int road, const QString &url, qint64 intervalMs)
+{
+    if (intervalMs > 0)
+        m_urls[road] = url;
+    else
+        m_urls.erase(road);
+    ReaderThread::Run([&] { m_side->every(road, url, intervalMs); });
+}
+
+void PageLink::setUrl(int road, const QString &url)
+{
+    const auto it = m_urls.find(road);
+    if (it == m_urls.end() || it->second == url)
+        return;
+    it->second = url;
+    ReaderThread::Run([&] { m_side->setUrl(road, url); });
 }
 
 } // namespace WebPages

@@ -2,11 +2,15 @@
 // The two web-page protocols: a device's status page is fetched over HTTP and its HTML table
 // turned into one reading record. The table walks are plain text work, one pass over the page.
 
+#include "platform/clock.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -49,6 +53,38 @@ public:
 private:
     QNetworkAccessManager *m_net = nullptr;
     QPointer<QNetworkReply> m_reply;
+};
+
+// The pages of the web-page readers, fetched on the reader thread (platform/readerthread.h) by a
+// PageReader of their own there, on timers of their own there or when asked, so that nothing the
+// window does delays a fetch. Each page goes to the window's thread as a value, stamped when its
+// last byte arrived, and marked when it waited through a stall of the program. A road is the
+// caller's number for one timer's pages; the roads share the one fetch at a time.
+class PageLink : public QObject {
+    Q_OBJECT
+public:
+    explicit PageLink(QObject *parent = nullptr);
+    ~PageLink() override;
+    // Fetches `url` for `road` now; false (nothing started) while a fetch is out.
+    bool fetch(int road, const QString &url);
+    // Fetches `url` for `road` every `intervalMs` (0: no more), the first an interval from now; a
+    // tick that finds a fetch out is skipped.
+    void fetchEvery(int road, const QString &url, qint64 intervalMs);
+    // The address of a road that fetches on its own changed: its next fetches take it.
+    void setUrl(int road, const QString &url);
+    // A fetch is out, or its page (or failure) is on its way to the window's thread.
+    bool busy() const { return m_unsettled.load() > 0; }
+
+    class Side;
+
+signals:
+    void PageReady(int road, const QString &page, const Clock::Arrival &arrival);
+    void PageFailed(int road);
+
+private:
+    Side *m_side = nullptr; // lives on the reader thread
+    std::atomic<int> m_unsettled{0};
+    std::map<int, QString> m_urls; // of the roads that fetch on their own
 };
 
 } // namespace WebPages

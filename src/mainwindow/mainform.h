@@ -36,10 +36,11 @@ class MSComm;
 class TDataCom;
 class clsLanguages;
 namespace WebPages {
-class PageReader;
+class PageLink;
 }
 namespace Modbus {
-class Poller;
+class PlcLink;
+struct Reading;
 }
 namespace Acquisition {
 class ReadingHost;
@@ -292,8 +293,8 @@ public:
     // (from Start to Stop, or while the calibration samples). MSComm1 stays the board driver's
     // and the port check's; the port is held by one of them at a time.
     Acquisition::SerialRoad *SerialRoad1 = nullptr;
-    // The HTTP client of the web-page readers.
-    WebPages::PageReader *Inet1 = nullptr;
+    // The HTTP client of the web-page readers, on the reader thread.
+    WebPages::PageLink *Inet1 = nullptr;
     Wits::Link *mWitsLink = nullptr;
 
     bool SaveData = false;
@@ -399,10 +400,18 @@ private:
     struct RawFeedOpened {
         bool link = false, wits = false, timer4 = false, timer5 = false, timer8 = false, poll = false, port = false;
     } mRawFeedOpened;
-    // The PLC's client of the current run: made by the first poll, dropped at Stop.
+    // The PLC's link of the current run: made when its polls are first switched on (Timer1, whose
+    // ticks are the link's own on the reader thread), dropped at Stop. modbusTick polls once now.
     void modbusTick();
+    void modbusSwitched(bool on, qint64 intervalMs);
+    bool haveModbus();
+    void modbusReading(const Modbus::Reading &r, const Clock::Arrival &arrival);
     void stopModbus();
-    Modbus::Poller *mModbus = nullptr;
+    Modbus::PlcLink *mModbus = nullptr;
+    // The web pages of Timer4 and Timer5, whose ticks are the page link's own on the reader thread.
+    void webPagesSwitched(int timer, bool on, qint64 intervalMs);
+    void webPageCame(int timer, const QString &page, const Clock::Arrival &arrival);
+    void webPageFailed(int timer);
     Acquisition::ReadingHost &readingHost();
     void installToolsMenu();
     // The calibration entry's tool tip: what it does, or why it is off in this state.

@@ -111,7 +111,7 @@ void MainForm::stopRawFeed()
         quietly([&] { Timer1->setEnabled(false); });
         // Let go of at once, not when the dialog's loop ends: the next sampling's client opens the
         // same port, and two on one line would take each other's replies.
-        if (Modbus::Poller *plc = std::exchange(mModbus, nullptr))
+        if (Modbus::PlcLink *plc = std::exchange(mModbus, nullptr))
             QTimer::singleShot(0, this, [plc] { delete plc; });
     }
     if (opened.port)

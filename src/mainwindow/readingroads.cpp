@@ -31,10 +31,23 @@ void MainForm::installReadingRoads()
 {
     // Stalls of the program are told from here on: every road asks before it takes a record.
     Clock::StartPulse();
-    Inet1 = new WebPages::PageReader(this);
+    Inet1 = new WebPages::PageLink(this);
+    connect(Inet1, &WebPages::PageLink::PageReady, this,
+            [this](int timer, const QString &page, const Clock::Arrival &arrival) { webPageCame(timer, page, arrival); });
+    connect(Inet1, &WebPages::PageLink::PageFailed, this, [this](int timer) { webPageFailed(timer); });
+    // The timers keep the switches the program's steps turn; the fetches and polls tick on the
+    // reader thread, which nothing the window does holds up.
+    Timer4->setTicksElsewhere([] { return true; });
+    connect(Timer4, &VbTimer::Switched, this, [this](bool on, qint64 ms) { webPagesSwitched(4, on, ms); });
+    Timer5->setTicksElsewhere([] { return gProtocol == ProtocolName::NuvoHmi || gProtocol == ProtocolName::EzTrend; });
+    connect(Timer5, &VbTimer::Switched, this, [this](bool on, qint64 ms) { webPagesSwitched(5, on, ms); });
+    Timer1->setTicksElsewhere([] { return ProtocolName::IsModbus(gProtocol); });
+    connect(Timer1, &VbTimer::Switched, this, [this](bool on, qint64 ms) { modbusSwitched(on, ms); });
     Wits::Link::Hooks wits;
     wits.record = [this](QString &record) {
-        // Read on this thread: what it reads just after a stall waited through it.
+        // Read on this thread: what it reads just after a stall waited through it. The beat tells
+        // a stall that ended this instant, before the pulse's own beat gets to it.
+        Clock::Beat();
         const Clock::Stall stall = Clock::LastStall();
         const bool waited = stall.number > 0 && Clock::PulseMs() - stall.toMs < ArrivalStamps::kWakeMs;
         showAndProcess(record, Clock::Arrival{Clock::Stamp(), waited});
@@ -223,10 +236,16 @@ void MainForm::IntermittentDataAnalysis()
 void MainForm::takeInTurn(std::function<void()> handle)
 {
     mInbox.push_back(std::move(handle));
+    // Records that wait their turn end the silence they would be judged in (the window was busy):
+    // the supervision judges none until they are taken.
+    Acquisition::SourceRecordInHand(Acquisition::CurrentSource(), true);
     if (mTakingIn)
         return;
     mTakingIn = true;
-    const auto done = qScopeGuard([this] { mTakingIn = false; });
+    const auto done = qScopeGuard([this] {
+        mTakingIn = false;
+        Acquisition::SourceRecordInHand(Acquisition::CurrentSource(), false);
+    });
     while (!mInbox.empty()) {
         const std::function<void()> next = std::move(mInbox.front());
         mInbox.pop_front();
@@ -248,12 +267,7 @@ void MainForm::showAndProcess(const QString &record, const Clock::Arrival &arriv
 void MainForm::Timer4_Timer()
 {
     // A page still on its way: this tick is skipped.
-    const qint64 asked = Clock::PulseMs();
-    Inet1->fetch(WebPages::PageUrl(gDaqAddress, gDaqPage), [this, asked](const QString &page) {
-        const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
-        if (const std::optional<QString> record = WebPages::EzTrendRecord(page))
-            takeInTurn([this, record = *record, arrival] { showAndProcess(record, arrival); });
-    }, {});
+    Inet1->fetch(4, WebPages::PageUrl(gDaqAddress, gDaqPage));
 }
 
 void MainForm::Timer5_Timer()
@@ -266,20 +280,42 @@ void MainForm::Timer5_Timer()
         showAndProcess(gTerminator, Clock::Arrival{Clock::Stamp(), false});
         return;
     }
-    const qint64 asked = Clock::PulseMs();
-    Inet1->fetch(
-        WebPages::PageUrl(gDaqAddress, gDaqPage),
-        [this, asked](const QString &page) {
-            const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
-            bool complete = false;
-            const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, arrival.at.wall, &complete)
-                                                                      : WebPages::EzTrendVarRecord(page, arrival.at.wall, &complete);
-            if (complete)
-                takeInTurn([this, record, arrival] { showAndProcess(record, arrival); });
-            else
-                Text1->setText(record);
-        },
-        [this] { Text1->setText(gTerminator); });
+    Inet1->fetch(5, WebPages::PageUrl(gDaqAddress, gDaqPage));
+}
+
+void MainForm::webPagesSwitched(int timer, bool on, qint64 intervalMs)
+{
+    Inet1->fetchEvery(timer, WebPages::PageUrl(gDaqAddress, gDaqPage), on ? intervalMs : 0);
+}
+
+void MainForm::webPageCame(int timer, const QString &page, const Clock::Arrival &arrival)
+{
+    // The address as it is now, for the fetches to come.
+    Inet1->setUrl(timer, WebPages::PageUrl(gDaqAddress, gDaqPage));
+    if (timer == 4) {
+        if (const std::optional<QString> record = WebPages::EzTrendRecord(page))
+            takeInTurn([this, record = *record, arrival] { showAndProcess(record, arrival); });
+        return;
+    }
+    if (gClosing) {
+        Timer5->setEnabled(false);
+        return;
+    }
+    bool complete = false;
+    const QString record = gProtocol == ProtocolName::NuvoHmi ? WebPages::NuvoHmiRecord(page, arrival.at.wall, &complete)
+                                                              : WebPages::EzTrendVarRecord(page, arrival.at.wall, &complete);
+    if (complete)
+        takeInTurn([this, record, arrival] { showAndProcess(record, arrival); });
+    else
+        Text1->setText(record);
+}
+
+void MainForm::webPageFailed(int timer)
+{
+    Inet1->setUrl(timer, WebPages::PageUrl(gDaqAddress, gDaqPage));
+    // The eZtrend tick ends silently; the other shows the terminator alone.
+    if (timer == 5)
+        Text1->setText(gTerminator);
 }
 
 void MainForm::Timer7_Timer()
@@ -307,43 +343,68 @@ void MainForm::Timer8_Timer()
         feedRecord(Text1->Text(), true);
 }
 
-void MainForm::modbusTick()
+bool MainForm::haveModbus()
 {
     // While acquiring, and for the calibration's readings.
     if (!MainWindowState::Is(MainWindowState::AcquiringData) && !mRawFeed)
-        return;
+        return false;
     if (!mModbus) {
         // The record is the program's own: a delimiter of the line protocols such as "." or "-"
         // would split its numbers and shift the values, so it takes its own, as the boards do.
         gDelimiter = QStringLiteral(" ");
         gTerminator = QStringLiteral("\r");
-        mModbus = new Modbus::Poller(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
+        mModbus = new Modbus::PlcLink(Modbus::Poller::LinkOfSettings(), Modbus::Poller::RegistersOfSettings(), this);
+        // The readings of a link let go of (Stop) go with it.
+        connect(mModbus, &Modbus::PlcLink::ReadingReady, this, [this, link = mModbus](const Modbus::Reading &r, const Clock::Arrival &arrival) {
+            if (link == mModbus)
+                modbusReading(r, arrival);
+        });
     }
-    // A poll still out: this interval is skipped.
-    const qint64 asked = Clock::PulseMs();
-    mModbus->poll([this, asked](const Modbus::Reading &r) {
-        QStringList names;
-        for (int i = 1; i <= gNumberOfParameters; ++i)
-            names << gParameters[i].name;
-        // The faults stay in the links' panel until a reading without any: a count there, and
-        // every parameter's fault behind it.
-        const QString faults = Modbus::FaultSummary(r, names);
-        const auto without = std::count_if(r.faults.begin(), r.faults.end(), [](const QString &f) { return !f.isEmpty(); });
-        Acquisition::SourceFaults(Acquisition::LinkSource::Modbus,
-                                  faults.isEmpty() ? QString()
-                                                   : getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209)
-                                                         .arg(without)
-                                                         .arg(r.faults.size()),
-                                  faults, readingHost(), r.lastFault);
-        const Clock::Arrival arrival{Clock::Stamp(), Clock::StalledSince(asked)};
-        takeInTurn([this, record = Modbus::ReadingRecord(r, arrival.at.wall), arrival] { showAndProcess(record, arrival); });
-    });
+    return true;
+}
+
+void MainForm::modbusTick()
+{
+    // A poll still out: this one is skipped.
+    if (haveModbus())
+        mModbus->pollNow();
+}
+
+void MainForm::modbusSwitched(bool on, qint64 intervalMs)
+{
+    if (!on) {
+        if (mModbus)
+            mModbus->pollEvery(0);
+        return;
+    }
+    if (haveModbus())
+        mModbus->pollEvery(intervalMs);
+}
+
+void MainForm::modbusReading(const Modbus::Reading &r, const Clock::Arrival &arrival)
+{
+    QStringList names;
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        names << gParameters[i].name;
+    // The faults stay in the links' panel until a reading without any: a count there, and every
+    // parameter's fault behind it.
+    const QString faults = Modbus::FaultSummary(r, names);
+    const auto without = std::count_if(r.faults.begin(), r.faults.end(), [](const QString &f) { return !f.isEmpty(); });
+    Acquisition::SourceFaults(Acquisition::LinkSource::Modbus,
+                              faults.isEmpty() ? QString()
+                                               : getmsg(QStringLiteral("Modbus: %1 of %2 without value"), 28209)
+                                                     .arg(without)
+                                                     .arg(r.faults.size()),
+                              faults, readingHost(), r.lastFault);
+    takeInTurn([this, record = Modbus::ReadingRecord(r, arrival.at.wall), arrival] { showAndProcess(record, arrival); });
 }
 
 void MainForm::stopModbus()
 {
-    // Later: Stop may come from inside one of its replies.
-    if (mModbus)
+    // Later: Stop may come from inside one of its readings.
+    if (mModbus) {
+        mModbus->pollEvery(0);
         mModbus->deleteLater();
+    }
     mModbus = nullptr;
 }

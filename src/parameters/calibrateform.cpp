@@ -170,6 +170,10 @@ void CalibrateForm::Command1_Click(int index)
     // One reference at a time: the port and the shown mean belong to the one being sampled.
     if (sampling())
         return;
+    // A button's key clicks it a moment after the key: a click that lands while a box stands over
+    // the dialog was pressed before the box, while the sampling that the box ends still ran.
+    if (const QWidget *modal = QApplication::activeModalWidget(); modal && modal != this)
+        return;
     const int r = index + 1;
     bool started = false;
     ErrorTrap::Run(kCalibrateCaption, QStringLiteral("Command1_Click"), {

@@ -37,6 +37,12 @@ void VbTimer::setKeepsPace(bool on)
     apply();
 }
 
+void VbTimer::setTicksElsewhere(std::function<bool()> when)
+{
+    m_elsewhere = std::move(when);
+    apply();
+}
+
 void VbTimer::arm(qint64 ms)
 {
     // QTimer takes an int; periods beyond it (days of sampling) are clamped, not wrapped.
@@ -45,7 +51,17 @@ void VbTimer::arm(qint64 ms)
 
 void VbTimer::apply()
 {
-    if (!m_enabled || m_interval <= 0) {
+    const bool elsewhere = m_elsewhere && m_elsewhere();
+    if (m_elsewhere) {
+        const bool on = elsewhere && m_enabled && m_interval > 0;
+        // Said once a change: the other timer keeps its pace while nothing changes.
+        if (on != m_saidOn || (on && m_interval != m_saidInterval)) {
+            m_saidOn = on;
+            m_saidInterval = m_interval;
+            emit Switched(on, m_interval);
+        }
+    }
+    if (!m_enabled || m_interval <= 0 || elsewhere) {
         m_timer.stop();
         return;
     }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class VbTimer : public QObject {
     Q_OBJECT
 public:
@@ -23,9 +25,14 @@ public:
     // and no tick comes before its time. A plain Qt timer puts the next tick a whole period
     // after a late one, so the time lost is never made up.
     void setKeepsPace(bool on);
+    // While `when` holds, the ticks are another timer's (a reader's, on its own thread): this one
+    // keeps the switch and the period and says each change by Switched, and never ticks itself.
+    void setTicksElsewhere(std::function<bool()> when);
 
 signals:
     void Timer();
+    // The switch or the period changed: `on` while the ticks are another timer's and it is to run.
+    void Switched(bool on, qint64 interval);
 
 private:
     void apply();
@@ -35,6 +42,9 @@ private:
     bool m_enabled = false;
     qint64 m_interval = 0;
     bool m_keepsPace = false;
+    std::function<bool()> m_elsewhere;
+    bool m_saidOn = false; // what Switched said last
+    qint64 m_saidInterval = 0;
     qint64 m_due = 0; // Clock::TickMs() of the next tick while keeping pace
 
 };

@@ -13,11 +13,13 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <bit>
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <cmath>
 
 using namespace testing_kora;
@@ -862,6 +864,52 @@ TEST_F(ModbusRead, ASlowPlcIsAskedOneRequestAtATimeAndEveryReadingIsWhole)
     EXPECT_EQ(plc.stats().maxPending, 1);
 }
 
+// A row holds the values of its own interval. A PLC whose replies come slowly, each within the
+// time-out, stretches a poll of three requests (holding registers, the input register, the coil)
+// past the sampling interval of a second: a value read an interval or more before the reading's
+// last reply is of an earlier interval, no value of it, and its fault says why. The reading bears
+// the moment its last reply came. Answered within the interval, every value is the reading's.
+TEST_F(ModbusRead, AValueReadAnIntervalBeforeTheReadingsLastReplyIsNoValueOfIt)
+{
+    Clock::useSystemClock();
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start(sets));
+    const struct {
+        int replyMs;
+        std::vector<bool> kept; // by parameter
+    } cases[] = {
+        {250, {true, true, true, true, true}},
+        // Replies 1.2, 2.4 and 3.6 s after the poll began.
+        {1200, {false, false, false, false, true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.replyMs);
+        ASSERT_TRUE(plc.slow(c.replyMs));
+        Poller::Link link = tcpLink(plc.port());
+        link.timeoutMs = 2000;
+        link.intervalMs = 1000;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        std::optional<Reading> got;
+        qint64 handed = 0;
+        ASSERT_TRUE(poller.poll([&](const Reading &r) {
+            got = r;
+            handed = Clock::TickMs();
+        }));
+        ASSERT_TRUE(Wait::Until([&] { return got.has_value(); }, 15000));
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(got->values[i].has_value(), c.kept[i]) << "P" << i + 1 << ": " << got->faults[i].toStdString();
+            if (!c.kept[i]) {
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^read \\d+\\.\\d s before the reading's last reply, in an earlier interval$"))
+                                .match(got->faults[i])
+                                .hasMatch())
+                    << got->faults[i].toStdString();
+            }
+        }
+        EXPECT_LE(handed - got->at.steadyMs, 100) << "the reading's moment is its last reply's";
+    }
+}
+
 // A PLC slower than the time-out: the requests given up do not pile up at the PLC (the
 // connection is renewed after a few in a row), and once it answers in time again the readings
 // are whole again.
@@ -1027,6 +1075,50 @@ TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
         for (int j = 0; j < 5; ++j)
             wrongInFile += !rs.value(j).isNull() && rs.value(j).toDouble() != 101 + j ? 1 : 0;
     EXPECT_EQ(wrongInFile, 0);
+}
+
+// A converter on the RTU line sends every reply again a few ms after it. A register whose value
+// does not change answers the next poll word for word as before: once the last reply's repeat has
+// come, the same words are the reply, and no poll waits out its time-out for them. Polled once a
+// second with a time-out of three seconds, every poll gives its reading, with the register's
+// value, well within the interval.
+TEST_F(ModbusRead, OnAnRtuLineThatRepeatsRepliesAnUnchangedValueCostsNoWait)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.start());
+    ASSERT_TRUE(startRtuPlc(pty, {QStringLiteral("HR:10=321")}, QStringLiteral("modbus_raw_server.py")));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("paced"), QStringLiteral("1")));
+    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("repeat"), QStringLiteral("5-40")));
+    gNumberOfParameters = 1;
+    gParameters[1].CommandString = QStringLiteral("HR 10 int16");
+    Poller::Link link = Poller::LinkOfSettings();
+    link.timeoutMs = 3000;
+    link.silenceMs = 20000;
+    Poller poller(link, Poller::RegistersOfSettings());
+    int polls = 0, skipped = 0, readings = 0, right = 0;
+    qint64 longest = 0, startedAt = 0;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++polls;
+        const qint64 before = std::exchange(startedAt, clock.elapsed());
+        const bool started = poller.poll([&](const Reading &r) {
+            ++readings;
+            longest = std::max(longest, clock.elapsed() - startedAt);
+            right += r.values[0] == std::optional<double>(321) ? 1 : 0;
+        });
+        if (!started) {
+            startedAt = before;
+            ++skipped;
+        }
+    });
+    tick.start(1000);
+    ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 40000)) << readings;
+    tick.stop();
+    EXPECT_EQ(skipped, 0) << polls << " polls";
+    EXPECT_EQ(right, readings);
+    EXPECT_LT(longest, 500) << "ms from a poll to its reading";
 }
 
 // An RTU line from a unit that repeats its replies after delays drawn at random, sends noise or

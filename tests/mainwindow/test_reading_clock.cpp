@@ -17,6 +17,7 @@
 #include "mainwindow/mainform.h"
 #include "mainwindow/statuspanels.h"
 #include "modbussim.h"
+#include "websim.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/settingsstore.h"
@@ -603,3 +604,69 @@ TEST_F(ReadingClockTest, AWindowHeldBusyDelaysNoPollAndNoRead)
         dialogs->clear();
     }
 }
+
+// The window's thread held busy (a long print, an export, a box) for 0.5 to 5 s costs no reading
+// of a PLC polled once an interval, nor of a web page fetched once an interval: their polls and
+// fetches go on meanwhile, and every reply and page becomes a row under its own moment. The device
+// puts its own clock into each value (ms, five digits): the readings' times stand apart as those
+// clocks do, an interval apart, none missing.
+TEST_F(ReadingClockTest, AWindowHeldBusyCostsNoReadingOfAPlcOrAWebPage)
+{
+    QTemporaryDir pages;
+    QFile f(pages.filePath(QStringLiteral("hmi.htm")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(hmiPage(QStringLiteral("{stamp}&nbsp;ms")).toLatin1());
+    f.close();
+    WebServer web;
+    ASSERT_TRUE(web.start(pages.path()));
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start({}));
+    ASSERT_TRUE(plc.stamp(50));
+    const int busyMs[] = {500, 1300, 2600, 5000};
+    for (const QString &protocol : {ProtocolName::ModbusTcp, ProtocolName::NuvoHmi}) {
+        SCOPED_TRACE(protocol.toStdString());
+        taken.clear();
+        load(protocol);
+        // The clock's steps are no moves that the sensitivity rule takes at once.
+        gParameters[1].max = 200000;
+        gSensitivityCriterion = 50;
+        gModbusHost = QStringLiteral("127.0.0.1");
+        gModbusPort = plc.port();
+        gModbusUnitId = 1;
+        gParameters[1].CommandString = QStringLiteral("HR 50 uint32 AB");
+        gDaqAddress = web.address();
+        gDaqPage = QStringLiteral("stamp/hmi.htm");
+        acquire();
+        ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+        if (protocol == ProtocolName::NuvoHmi) {
+            form->Timer5->setInterval(1000);
+            form->Timer5->setEnabled(true);
+        }
+        ASSERT_TRUE(Wait::Until([&] { return values().size() >= 3; }, 15000)) << values().size();
+        for (const int ms : busyMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            const std::size_t before = taken.size();
+            ASSERT_TRUE(Wait::Until([&] { return taken.size() >= before + 2; }, 15000)) << "after " << ms << " ms busy";
+        }
+        form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+        ASSERT_GE(taken.size(), 10u);
+        // The device's clock of each reading, in ms, counted on from the first.
+        std::vector<qint64> device;
+        for (const auto &t : taken) {
+            ASSERT_FALSE(std::isnan(t.second)) << "a reading without values at " << vb::TimeText(t.first).toStdString();
+            qint64 v = qint64(t.second) - 10000;
+            while (!device.empty() && v < device.back() - 45000)
+                v += 90000;
+            device.push_back(v);
+        }
+        for (std::size_t k = 1; k < taken.size(); ++k) {
+            const double gap = (taken[k].first - taken[k - 1].first) * 86400000.0;
+            EXPECT_NEAR(gap, double(device[k] - device[k - 1]), 60.0) << "reading " << k << " is not under its own moment";
+            // One an interval: a reading lost leaves two intervals between its neighbours.
+            EXPECT_TRUE(gap > 500 && gap < 1500) << "reading " << k << " came " << gap << " ms after the one before";
+        }
+        dialogs->allowAnyMsgBox(Dialogs::vbYes);
+        form.reset();
+    }
+}
+

@@ -2,6 +2,7 @@
 // server on 127.0.0.1, the OPC record timers with an in-process item source, and the polled
 // cycle's timer on a real serial line.
 
+#include "acquisition/modbusread.h"
 #include "acquisition/opclink.h"
 #include "acquisition/polledcycle.h"
 #include "acquisition/readingstate.h"
@@ -10,6 +11,7 @@
 #include "mainwindow/statuspanels.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
+#include "platform/readerthread.h"
 #include "platform/settingsstore.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
@@ -28,6 +30,7 @@
 #include "websim.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QTcpServer>
@@ -36,6 +39,9 @@
 #include <functional>
 
 #include <cmath>
+#include <cstdio>
+
+#include <time.h>
 
 using namespace testing_kora;
 using namespace MainWindowState;
@@ -454,6 +460,63 @@ TEST_F(RoadsTest, AModbusPlcThatAnswersWronglyIsNamedByItsLastFaultInTheStatusBa
     ASSERT_TRUE(plc.fault(QStringLiteral("none"), 0));
     EXPECT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
     EXPECT_TRUE(Wait::Until([&] { return form->linkPanel()->text().isEmpty(); }, 5000)) << form->linkPanel()->text().toStdString();
+    form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
+}
+
+// A Modbus TCP server that resets every connection as soon as it takes it, polled five times a
+// second: it is called again a few seconds apart, not at every poll, the link rests while it
+// waits (the processor time of the reader thread, where the PLC is polled), and the links' panel
+// says that the device refuses the connection. Once it takes connections again, its values come
+// back.
+TEST_F(RoadsTest, AModbusServerThatResetsEveryConnectionIsCalledSecondsApartAndSaidToRefuse)
+{
+    RawModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=42")}));
+    ASSERT_TRUE(plc.resetEach(true));
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].name = QStringLiteral("Hook load");
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    gSamplingRate = 0.2 / 86400.0;
+    gTimeOut = 5;
+    form->Toolbar1_ButtonClick(QStringLiteral("Acquire"));
+    gDisplayParameterCount = 0;
+    form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
+    ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
+    const QString refuses = QStringLiteral("127.0.0.1:%1 refuses the connection").arg(plc.port());
+    const auto links = [&] { return StatusPanels::ToolTipOf(form->linkPanel()); };
+    ASSERT_TRUE(Wait::Until([&] { return links().contains(refuses); }, 15000)) << links().toStdString();
+    // Waited out to the longest time between tries, then counted over a span.
+    Wait::Until([] { return false; }, Modbus::Poller::kMostBetweenTriesMs);
+    const auto readerCpuMs = [] {
+        timespec t{};
+        ReaderThread::Run([&] { ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t); });
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    const int before = plc.stats().connections;
+    const qint64 cpuBefore = readerCpuMs();
+    QElapsedTimer span;
+    span.start();
+    Wait::Until([] { return false; }, 12000);
+    const qint64 cpuMs = readerCpuMs() - cpuBefore;
+    const qint64 spanMs = span.elapsed();
+    const int calls = plc.stats().connections - before;
+    std::printf("%d connections and %lld ms of the reader thread's processor time in %lld ms\n", calls, (long long)cpuMs,
+                (long long)spanMs);
+    EXPECT_LE(calls, spanMs / Modbus::Poller::kMostBetweenTriesMs + 1);
+    EXPECT_GE(calls, 1) << "the device is still tried";
+    EXPECT_LT(cpuMs, spanMs / 100) << "the link did not rest while it waited";
+    // Said in the status bar itself, not only behind it.
+    EXPECT_TRUE(form->linkPanel()->text().contains(refuses)) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(std::isnan(gValues[1])) << gValues[1];
+    EXPECT_EQ(form->panel(1)->text(), Text(AcquiringData));
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    // It takes connections again: the values come.
+    ASSERT_TRUE(plc.resetEach(false));
+    EXPECT_TRUE(Wait::Until([] { return gValues[1] == 42.0f; }, 15000)) << gValues[1];
+    EXPECT_TRUE(Wait::Until([&] { return !links().contains(refuses); }, 5000)) << links().toStdString();
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 

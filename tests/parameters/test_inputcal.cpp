@@ -33,6 +33,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -244,6 +247,69 @@ TEST_F(InputCalibrationTest, WitsOnTheSerialLine)
     feedWhileSampling([&](double v) { pty.simCommand(witsRecord(v)); });
     expectCalibrated(calibrate(kAt));
     EXPECT_FALSE(form->mWitsLink->running());
+}
+
+// A reference's button pressed by its key is clicked a moment after the key. Pressed while the
+// reference is still sampled, its click may land once the sampling has ended and its box stands
+// over the dialog: that click was refused when it was pressed, and starts no sampling behind the
+// box (the box answered, the dialog would not close, and another box came).
+TEST_F(InputCalibrationTest, AKeyPressedWhileSamplingStartsNoSamplingBehindTheBoxThatEndsIt)
+{
+    ModbusServer plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("HR:5=1500")}));
+    load(ProtocolName::ModbusTcp);
+    gModbusHost = QStringLiteral("127.0.0.1");
+    gModbusPort = plc.port();
+    gModbusUnitId = 1;
+    gParameters[1].CommandString = QStringLiteral("HR 5 int16");
+    dialogs->clear();
+    dialogs->allowAnyMsgBox(Dialogs::vbOK);
+    QString told;
+    bool samplingAfter = true;
+    dialogs->answerModal([&](QDialog &d) {
+        auto &cal = dynamic_cast<CalibrateForm &>(d);
+        cal.Combo1->setCurrentIndex(0);
+        cal.Combo1_Click();
+        cal.Text1[0]->setText(QStringLiteral("0"));
+        cal.Text1[1]->setText(QStringLiteral("100"));
+        for (int r = 0; r < 2; ++r) {
+            cal.Command1_Click(r);
+            EXPECT_TRUE(Wait::Until([&] { return cal.feed()->sampleCount() >= 3 || !cal.sampling(); }, 20000));
+            if (r == 0) {
+                cal.Command2_Click();
+                continue;
+            }
+            // Both references read 1500: the sampling's end puts up a box, a real one, answered
+            // once the key's click has had its time.
+            QTimer poll;
+            poll.setInterval(20);
+            QElapsedTimer up;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                if (!up.isValid())
+                    up.start();
+                if (up.elapsed() < 500)
+                    return;
+                told = box->text();
+                box->accept();
+            });
+            Dialogs::setProvider(nullptr);
+            poll.start();
+            cal.Command1[1]->animateClick();
+            cal.Command2_Click();
+            poll.stop();
+            Dialogs::setProvider(dialogs.get());
+        }
+        samplingAfter = cal.sampling();
+        cal.Command2_Click();
+        cal.Command3_Click();
+        return cal.result();
+    });
+    form->menuEntry(QStringLiteral("mnuToolsCalibrate"))->trigger();
+    EXPECT_TRUE(told.startsWith(getmsg(QStringLiteral("Division by zero"), 70))) << told.toStdString();
+    EXPECT_FALSE(samplingAfter) << "a sampling started behind the box";
 }
 
 // The report's other case: a Modbus server holds 1000, then 2000.

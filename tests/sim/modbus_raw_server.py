@@ -20,6 +20,10 @@ Control lines on standard input, each answered on standard output:
                      answers); MUTE SET
   clock <address>    holding registers address and address + 1 hold the time of each reply, the
                      system's monotonic clock in ms modulo 2^32 (uint32, high word first); CLOCK SET
+  stamp <address>    holding registers address and address + 1 hold 10000 + the monotonic clock in
+                     ms modulo 90000 at each reply (uint32, high word first: five digits, which a
+                     reading holds exactly); STAMP SET
+  reset <0|1>        TCP: every connection is reset (RST) as soon as it is accepted; RESET SET
   stats              prints "STATS requests=<n> connections=<n> maxpending=<n> muted=<n>
                      mingap_us=<n>": requests taken, connections accepted, the most requests taken on
                      one connection and not yet answered at once, requests to muted units, and over
@@ -45,6 +49,7 @@ import asyncio
 import os
 import random
 import select
+import socket
 import struct
 import sys
 import threading
@@ -90,6 +95,8 @@ class State:
     muted = set()
     muted_asked = 0
     clock = None
+    stamp = None
+    reset = False
     noise = "none"
     repeat = (0.0, 0.0)
     paced = False
@@ -117,6 +124,10 @@ def answer(function, start, count):
         now = int(time.monotonic() * 1000) & 0xFFFFFFFF
         State.tables[3][State.clock] = now >> 16
         State.tables[3][State.clock + 1] = now & 0xFFFF
+    if State.stamp is not None:
+        now = 10000 + int(time.monotonic() * 1000) % 90000
+        State.tables[3][State.stamp] = now >> 16
+        State.tables[3][State.stamp + 1] = now & 0xFFFF
     if function not in State.tables:
         return bytes([function | 0x80, 1])
     if start + count > SIZE or count < 1:
@@ -142,6 +153,11 @@ def take_fault():
 
 async def serve(reader, writer):
     State.connections += 1
+    if State.reset:
+        sock = writer.get_extra_info("socket")
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        writer.transport.abort()
+        return
     queue = asyncio.Queue()
     mine = [0]  # taken on this connection and not yet answered
 
@@ -345,6 +361,12 @@ def control(line):
     elif parts[0] == "clock" and len(parts) == 2:
         State.clock = int(parts[1])
         say("CLOCK SET")
+    elif parts[0] == "stamp" and len(parts) == 2:
+        State.stamp = int(parts[1])
+        say("STAMP SET")
+    elif parts[0] == "reset" and len(parts) == 2:
+        State.reset = parts[1] == "1"
+        say("RESET SET")
     elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "noise":
         State.noise = parts[2]
         say("KNOB SET")

@@ -4,6 +4,8 @@
 Serves every file of --dir by its name ("/pens.htm" is <dir>/pens.htm, read at each request, so
 a test can change a page between fetches) and a few pages that go wrong:
   /slow/<name>    the page <name>, after --slow-ms milliseconds
+  /stamp/<name>   the page <name>, each "{stamp}" in it replaced by 10000 + the monotonic clock in
+                  ms modulo 90000 as the page is sent (five digits)
   /trickle/<name> the page <name>: its headers at once, then one byte every --trickle-ms
   /big.htm        a page of --big-bytes characters, table rows all the way
   /broken.htm     headers promising a long page, a few characters, then the connection closes
@@ -99,6 +101,12 @@ def make_handler(a):
                 return
             if path.startswith("/trickle/"):
                 self.trickle(os.path.join(a.dir, os.path.basename(path)))
+                return
+            if path.startswith("/stamp/"):
+                full = os.path.join(a.dir, os.path.basename(path))
+                body = open(full, "rb").read() if os.path.isfile(full) else b""
+                stamp = 10000 + int(time.monotonic() * 1000) % 90000
+                self.send_page(body.replace(b"{stamp}", b"%d" % stamp))
                 return
             if path.startswith("/slow/"):
                 time.sleep(a.slow_ms / 1000.0)

@@ -1,5 +1,7 @@
 #include "modbussim.h"
 
+#include <QElapsedTimer>
+
 #include "platform/wait.h"
 #include "ptypair.h"
 
@@ -128,6 +130,17 @@ bool RawModbusServer::hangUp(bool on) { return command(QStringLiteral("hangup %1
 bool RawModbusServer::mute(int unit, bool on) { return command(QStringLiteral("mute %1 %2").arg(unit).arg(on ? 1 : 0), "MUTE SET"); }
 
 bool RawModbusServer::clock(int address) { return command(QStringLiteral("clock %1").arg(address), "CLOCK SET"); }
+
+bool RawModbusServer::stamp(int address) { return command(QStringLiteral("stamp %1").arg(address), "STAMP SET"); }
+
+int RawModbusServer::StampMs()
+{
+    QElapsedTimer clock;
+    clock.start();
+    return 10000 + int(clock.msecsSinceReference() % 90000);
+}
+
+bool RawModbusServer::resetEach(bool on) { return command(QStringLiteral("reset %1").arg(on ? 1 : 0), "RESET SET"); }
 
 RawModbusServer::Stats RawModbusServer::stats()
 {

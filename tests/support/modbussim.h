@@ -56,6 +56,12 @@ public:
     // Holding registers address and address + 1 hold the time of each reply: the monotonic
     // clock in ms modulo 2^32, as QElapsedTimer::msecsSinceReference counts it.
     bool clock(int address);
+    // Holding registers address and address + 1 hold 10000 + the monotonic clock in ms modulo
+    // 90000 at each reply (StampMs gives it for now).
+    bool stamp(int address);
+    static int StampMs();
+    // Every connection reset as soon as it is accepted, or no longer.
+    bool resetEach(bool on);
     struct Stats {
         int requests = -1, connections = -1, maxPending = -1, muted = -1;
     };
