@@ -12,6 +12,7 @@
 #include "acquisition/witslink.h"
 #include "drivers/cadc12ncom.h"
 #include "drivers/datalink.h"
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/errortrap.h"
@@ -190,6 +191,17 @@ void MainForm::Timer2_Timer()
     // meanwhile waits in the port, and reopening would throw it away unsaid.
     if (Clock::StalledSince(Clock::PulseMs() - 1000))
         return;
+    // Records the reader handed over while the window was busy end the silence they would be
+    // judged in: they are taken first. Those that never come hold it back no longer than a second.
+    static qint64 waitingSince = -1;
+    if (Arrivals::InFlight() <= 0) {
+        waitingSince = -1;
+    } else {
+        if (waitingSince < 0)
+            waitingSince = Clock::PulseMs();
+        if (Clock::PulseMs() - waitingSince < 1000)
+            return;
+    }
     const Clock::Moment now = Clock::Stamp();
     Acquisition::CheckLinkSilence(now, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
     bool silentTooLong = true;

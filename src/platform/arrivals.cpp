@@ -48,9 +48,20 @@ std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
         if (p > 0)
             step = std::min(step, p);
     }
+    // After a pause of the program the records came at the source's pace from the last one before
+    // it, as far as that reaches the read; else they are put back from the read at that pace.
+    std::vector<qint64> at(std::size_t(n), m_read.steadyMs);
+    const qint64 p = pace();
+    if (step > 0 && p > 0 && m_lastRecord >= 0 && m_lastRecord + qint64(n) * p <= m_read.steadyMs) {
+        for (int i = 0; i < n; ++i)
+            at[std::size_t(i)] = std::max(m_lastRecord + qint64(i + 1) * p, m_before.steadyMs + 1);
+    } else {
+        for (int i = 0; i < n; ++i)
+            at[std::size_t(i)] = m_read.steadyMs - step * (n - 1 - i);
+    }
     for (int i = 0; i < n; ++i) {
-        const qint64 back = step * (n - 1 - i);
-        out.push_back(Clock::Arrival{Clock::Moment{m_read.steadyMs - back, m_read.wall - double(back) / 86400000.0}, waited});
+        const qint64 back = m_read.steadyMs - at[std::size_t(i)];
+        out.push_back(Clock::Arrival{Clock::Moment{at[std::size_t(i)], m_read.wall - double(back) / 86400000.0}, waited});
     }
     // The source's pace, from records that came alone in their reads.
     if (n == 1 && !waited) {

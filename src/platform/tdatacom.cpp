@@ -272,11 +272,14 @@ private:
         if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port && m_port->isOpen()) {
             const QString path = m_port->portName();
             close();
-            // Open to the window until it learns of the loss.
+            // Open to the window until it learns of the loss; a window that closed or opened the
+            // link again meanwhile has a port this loss is not of.
             m_open = true;
-            toControl([path](TDataCom *c) {
-                if (c->m_reader)
-                    c->m_reader->m_open = false;
+            const quint64 generation = m_generation;
+            toControl([path, generation](TDataCom *c) {
+                if (!c->m_reader || c->m_reader->generation() != generation)
+                    return;
+                c->m_reader->m_open = false;
                 emit c->Lost(path);
             });
         }
