@@ -322,11 +322,7 @@ void MainForm::TDataCom1_Lost(const QString &devicePath)
                    .arg(devicePath));
 }
 
-void MainForm::TDataCom1_RecordDropped()
-{
-    if (MainWindowState::Is(MainWindowState::AcquiringData))
-        Acquisition::RecordTooLong(TDataCom::kMaxRecord, readingHost());
-}
+void MainForm::TDataCom1_RecordDropped() { Acquisition::RecordTooLong(TDataCom::kMaxRecord, readingHost()); }
 
 void MainForm::EnablePort()
 {

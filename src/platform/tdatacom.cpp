@@ -64,7 +64,9 @@ public:
         connect(m_port.get(), &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) { onError(int(e)); });
     }
 
-    void close()
+    // `openToWindow`: a port lost under the reader stays open to the window until it learns of the
+    // loss (never closed for a moment between).
+    void close(bool openToWindow = false)
     {
         // Records framed before and not yet taken by the window go with the port.
         ++m_generation;
@@ -72,7 +74,7 @@ public:
         m_dropping = false;
         m_gap->stop();
         m_waitedBytes = 0;
-        m_open = false;
+        m_open = openToWindow;
         {
             const std::lock_guard<std::mutex> hold(m_pathLock);
             m_path.clear();
@@ -271,10 +273,8 @@ private:
         // say so; the watchdog's reopen takes it again when the device is back.
         if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port && m_port->isOpen()) {
             const QString path = m_port->portName();
-            close();
-            // Open to the window until it learns of the loss; a window that closed or opened the
-            // link again meanwhile has a port this loss is not of.
-            m_open = true;
+            close(true);
+            // A window that closed or opened the link again meanwhile has a port this loss is not of.
             const quint64 generation = m_generation;
             toControl([path, generation](TDataCom *c) {
                 if (!c->m_reader || c->m_reader->generation() != generation)

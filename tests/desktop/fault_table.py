@@ -158,15 +158,28 @@ def read_rows(path, alone=False):
 
 # ------------------------------------------------------------------ the checker
 
+# What tells readings lost: a sentence that says they were lost, set aside, not kept or could not
+# be written or saved. Readings that wait, a file that keeps them, or records left aside between
+# readings (an instrument faster than the sampling) tell no loss.
+LOSS = re.compile(r"\b(?:lost|set aside|not kept|could not be (?:written|saved))\b")
+
+
+def loss_sentences(text):
+    return [s for s in re.split(r"(?<=[.;:])\s+|\n", text) if LOSS.search(s)]
+
+
 def numbers_in(text):
-    """The counts of readings a message gives: a number before "reading(s)", "row(s)" or
-    "record(s)" (the records a source sent that were left or set aside)."""
-    return [int(n) for n in re.findall(r"(\d+)\s+(?:more\s+)?(?:readings?|rows?|records?)\b", text)]
+    """The counts of readings lost a message gives: a number before "reading(s)", "row(s)" or
+    "record(s)" in a sentence that says they were lost or set aside."""
+    return [int(n) for s in loss_sentences(text) for n in re.findall(r"(\d+)\s+(?:more\s+)?(?:readings?|rows?|records?)\b", s)]
 
 
 def spans_in(text):
-    """The spans of time a message gives: pairs of clock times (hh:mm:ss) in it, on the day of the
-    run (a date, when given, is not compared)."""
+    """The spans of time a message says readings were lost in: pairs of clock times (hh:mm:ss) in a
+    message that says readings were lost or set aside, on the day of the run (a date, when given,
+    is not compared)."""
+    if not loss_sentences(text):
+        return []
     clocks = re.findall(r"\b(\d{2}):(\d{2}):(\d{2})\b", text)
     secs = [int(h) * 3600 + int(m) * 60 + int(s) for h, m, s in clocks]
     return [(secs[i], secs[i + 1]) for i in range(0, len(secs) - 1)]

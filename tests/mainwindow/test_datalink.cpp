@@ -2,6 +2,7 @@
 // the watchdog, the port check, handing the port to the board driver, the Serial Port command.
 
 #include "mainwindow/mainform.h"
+#include "mainwindow/statuspanels.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/mscomm.h"
@@ -299,7 +300,7 @@ TEST_F(DataLinkTest, AnUnpluggedDeviceIsReportedOnceAndPickedUpWhenBack)
     EXPECT_EQ(dialogs->shown().size(), 1u);
 }
 
-TEST_F(DataLinkTest, AHugeRecordShowsABoundedTailAndIsReportedOnce)
+TEST_F(DataLinkTest, AHugeRecordShowsABoundedTailAndIsCountedWithoutABox)
 {
     gSamplingRate = 1.0 / 86400.0;
     form->SetTDataCom();
@@ -308,8 +309,8 @@ TEST_F(DataLinkTest, AHugeRecordShowsABoundedTailAndIsReportedOnce)
     form->TDataCom1_DataReady(longRecord);
     EXPECT_EQ(form->Text1->Text(), longRecord.right(kShownRecordTail));
 
-    // Junk without a terminator: dropped up to the next one, said once.
-    dialogs->allowAnyMsgBox(vbOK);
+    // Junk without a terminator: dropped up to the next one, counted on the links' panel; no box
+    // stands over the window.
     openDevice();
     const QString junk(256 * 1024, u'#');
     for (int round = 0; round < 2; ++round) {
@@ -319,8 +320,10 @@ TEST_F(DataLinkTest, AHugeRecordShowsABoundedTailAndIsReportedOnce)
         ASSERT_TRUE(waitText(QStringLiteral("12 34\r")));
         form->Text1->setText(QString());
     }
-    ASSERT_EQ(dialogs->shown().size(), 1u);
-    EXPECT_TRUE(dialogs->messages()[0].contains(QStringLiteral("4096"))) << dialogs->messages()[0].toStdString();
+    EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(form->linkPanel()->text().contains(QStringLiteral("2 records too long"))) << form->linkPanel()->text().toStdString();
+    EXPECT_TRUE(StatusPanels::ToolTipOf(form->linkPanel()).contains(QStringLiteral("4096")))
+        << StatusPanels::ToolTipOf(form->linkPanel()).toStdString();
 }
 
 TEST_F(DataLinkTest, ASamplingIntervalBeyondRangeGetsTheMessageOfZero)
