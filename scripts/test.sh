@@ -6,4 +6,6 @@ bash scripts/setup.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure -j"$(nproc)" "$@"
+# Most tests wait on their simulators and timers, not on a core: two at a time per core (the suite
+# holds under far more, on busy cores).
+ctest --output-on-failure -j"$(( 2 * $(nproc) ))" "$@"
