@@ -40,22 +40,20 @@ std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
     if (n <= 0)
         return out;
     out.reserve(std::size_t(n));
-    qint64 step = 0;
-    if (n > 1 && m_readBefore && m_stillMs > 0) {
-        const qint64 window = std::min(m_stillMs, m_read.steadyMs - m_before.steadyMs);
-        const qint64 p = pace();
-        step = window / n;
+    const bool paused = m_readBefore && m_stillMs > 0;
+    const qint64 p = pace();
+    std::vector<qint64> at(std::size_t(n), m_read.steadyMs);
+    if (paused && p > 0 && m_lastRecord >= 0 && m_lastRecord + qint64(n) * p <= m_read.steadyMs) {
+        // After a pause of the program the records that came in it came at the source's pace from
+        // the last one before it, none before the pause began.
+        const qint64 floor = std::max(m_read.steadyMs - m_stillMs, m_before.steadyMs + 1);
+        for (int i = 0; i < n; ++i)
+            at[std::size_t(i)] = std::min(std::max(m_lastRecord + qint64(i + 1) * p, floor), m_read.steadyMs);
+    } else if (paused && n > 1) {
+        // Else back from the read at that pace, within the pause.
+        qint64 step = std::min(m_stillMs, m_read.steadyMs - m_before.steadyMs) / n;
         if (p > 0)
             step = std::min(step, p);
-    }
-    // After a pause of the program the records came at the source's pace from the last one before
-    // it, as far as that reaches the read; else they are put back from the read at that pace.
-    std::vector<qint64> at(std::size_t(n), m_read.steadyMs);
-    const qint64 p = pace();
-    if (step > 0 && p > 0 && m_lastRecord >= 0 && m_lastRecord + qint64(n) * p <= m_read.steadyMs) {
-        for (int i = 0; i < n; ++i)
-            at[std::size_t(i)] = std::max(m_lastRecord + qint64(i + 1) * p, m_before.steadyMs + 1);
-    } else {
         for (int i = 0; i < n; ++i)
             at[std::size_t(i)] = m_read.steadyMs - step * (n - 1 - i);
     }
@@ -63,8 +61,8 @@ std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
         const qint64 back = m_read.steadyMs - at[std::size_t(i)];
         out.push_back(Clock::Arrival{Clock::Moment{at[std::size_t(i)], m_read.wall - double(back) / 86400000.0}, waited});
     }
-    // The source's pace, from records that came alone in their reads.
-    if (n == 1 && !waited) {
+    // The source's pace, from records that came alone in their reads while the program ran.
+    if (n == 1 && !waited && !paused) {
         if (m_lastRecord >= 0) {
             const qint64 gap = m_read.steadyMs - m_lastRecord;
             if (gap > 0 && gap < 600000) {
