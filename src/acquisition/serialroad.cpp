@@ -74,7 +74,9 @@ public:
         setPolling(polling);
     }
 
-    void close()
+    // `openToWindow`: a port lost under the reader stays open to the window until it learns of the
+    // loss (never closed for a moment between).
+    void close(bool openToWindow = false)
     {
         // Records framed before and not yet taken by the window go with the port.
         ++m_generation;
@@ -89,7 +91,7 @@ public:
         m_reply.clear();
         m_queued.clear();
         m_polling = false;
-        m_open = false;
+        m_open = openToWindow;
         {
             const std::lock_guard<std::mutex> hold(m_pathLock);
             m_path.clear();
@@ -459,14 +461,14 @@ private:
         // device is back.
         if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && portOpen()) {
             const QString path = m_port->portName();
-            close();
-            // Open to the window until it learns of the loss.
-            m_open = true;
+            close(true);
+            // A window that closed or opened the port again meanwhile has a port this loss is not of.
+            const quint64 generation = m_generation;
             QPointer<SerialRoad> road = m_road;
             QMetaObject::invokeMethod(
                 m_road,
-                [road, path] {
-                    if (!road || !road->m_reader)
+                [road, path, generation] {
+                    if (!road || !road->m_reader || road->m_reader->generation() != generation)
                         return;
                     road->m_reader->m_open = false;
                     emit road->Lost(path);
