@@ -327,7 +327,8 @@ void Beat()
     const std::lock_guard<std::mutex> hold(p.lock);
     if (!p.on)
         return;
-    if (now - p.lastMs > kStallMs)
+    // The beats' own spacing is no time the program did not run.
+    if (now - p.lastMs > kStallMs + kPulseMs)
         p.last = Stall{p.last.number + 1, p.lastWall, m.wall, p.lastMs, now, p.lastSteady, m.steadyMs};
     // Beats from two threads may cross: the latest stands.
     if (now >= p.lastMs) {
