@@ -20,7 +20,8 @@ of its start or its end may be missing):
   - every reading is a row under its own second (the second it was sent in, or the next) with
     its own values, and none is in two rows; no row holds a value the instrument did not send
     (fault_table.check_readings, with no message allowed to excuse a missing reading);
-  - no two rows share a second, and no second between the first row and the last is without one;
+  - no two rows share a second, and no second is without one while records came (the first and
+    the last 1.2 s of recording left out: a Stop takes the reading of the interval it cuts short);
   - the status bar never says a reading was "set aside", nor, at the sampling's pace, "left aside"
     (at 10 a second the records between readings are left aside, as they must be);
   - the busy work itself is done: a PDF file that is one, a CSV of every row, an XML file, the
@@ -145,21 +146,23 @@ def sent_log(path):
     return out
 
 
-def per_second(rows, sent, begin, end, rate):
-    """Faults of rows not one a second: two rows in one second, or a second without a row while
-    records came (from the first row to the last)."""
+def per_second(rows, sent, begin, end):
+    """Faults of rows not one a second within the whole seconds from `begin` to `end` (the edges
+    of recording left out: a Stop takes the reading of the interval it cuts short): two rows in
+    one second, or a second without a row while records came."""
     faults = []
-    seconds = [int(w) for w, v in rows if w is not None and v and v[0] is not None]
-    if not seconds:
-        return ["no rows were recorded"]
     counts = {}
-    for s in seconds:
-        counts[s] = counts.get(s, 0) + 1
-    twice = sorted(s for s, n in counts.items() if n > 1)
+    for w, v in rows:
+        if w is not None and v and v[0] is not None:
+            counts[int(w)] = counts.get(int(w), 0) + 1
+    if not counts:
+        return ["no rows were recorded"]
+    inside = range(int(begin) + 1, int(end))
+    twice = [s for s in inside if counts.get(s, 0) > 1]
     if twice:
         faults.append("%d seconds hold two rows or more (first: %s)" % (len(twice), time.strftime("%H:%M:%S", time.localtime(twice[0]))))
-    came = {int(t) for t, _ in sent if begin <= t <= end}
-    empty = [s for s in range(min(seconds), max(seconds) + 1) if s not in counts and (s in came or s - 1 in came)]
+    came = {int(t) for t, _ in sent}
+    empty = [s for s in inside if s not in counts and (s in came or s - 1 in came)]
     if empty:
         faults.append("%d seconds without a row while records came (first: %s)" % (len(empty), time.strftime("%H:%M:%S", time.localtime(empty[0]))))
     return faults
@@ -431,9 +434,7 @@ class BusyCell(ft.Cell):
         for f in faults:
             self.fault_seen(f)
         if self.owed:
-            begin, end = self.owed[0][0] + ft.EDGE, self.owed[-1][1] - ft.EDGE
-            inside = [r for r in rows if r[0] is not None and begin - 1 <= r[0] <= end + 1]
-            for f in per_second(inside, sent, begin, end, self.rate):
+            for f in per_second(rows, sent, self.owed[0][0] + ft.EDGE, self.owed[-1][1] - ft.EDGE):
                 self.fault_seen(f)
         for when, title, text in self.messages:
             if "set aside" in text or (at_pace and "left aside" in text):

@@ -116,7 +116,7 @@ class Instrument:
         self.base = None  # the due time of the last send on its own, jitter left out
         self.random = random.Random(a.seed)
         if a.phase >= 0 and a.period > 0:
-            wait = (a.phase / 1000.0 - time.time()) % 1.0
+            wait = (a.phase / 1000.0 - time.time()) % (a.period / 1000.0)
             self.next_due = time.monotonic() + wait
             self.base = self.next_due - a.period / 1000.0
         self.log = open(a.log, "a") if a.log else None
