@@ -436,9 +436,9 @@ class BusyCell(ft.Cell):
         if self.owed:
             for f in per_second(rows, sent, self.owed[0][0] + ft.EDGE, self.owed[-1][1] - ft.EDGE):
                 self.fault_seen(f)
-        for when, title, text in self.messages:
-            if "set aside" in text or (at_pace and "left aside" in text):
-                self.fault_seen("the user was told %r" % text[:200])
+        told = [text for _, _, text in self.messages if "set aside" in text or (at_pace and "left aside" in text)]
+        if told:
+            self.fault_seen("the user was told of readings set or left aside %d times, last: %r" % (len(told), told[-1][:300]))
         self.note("%s; %d records sent, %d rows recorded; jitter %d ms; the window was held up to %.1f s" % (
             summary, len(sent), len(rows), self.jitter, self.held or 0))
 
