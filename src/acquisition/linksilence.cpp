@@ -362,17 +362,11 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     if (acquiring)
         SayStall(host);
     // Records a reader has handed over and the window has not taken yet (it was busy) end the
-    // silence of the protocol's source they would be judged in: they are taken first. Those that
-    // never come (their reader was let go of) hold the judgment back no longer than a second.
-    // (Timed on the pulse's clock, which tests do not fix.)
-    static qint64 waitingSince = -1;
-    bool onTheirWay = Arrivals::InFlight() > 0;
-    if (!onTheirWay)
-        waitingSince = -1;
-    else if (waitingSince < 0)
-        waitingSince = Clock::PulseMs();
-    else if (Clock::PulseMs() - waitingSince >= 1000)
-        onTheirWay = false;
+    // silence of the protocol's source they would be judged in, however long the window took: the
+    // silence runs from the newest of them. Those that never come (their reader was let go of) hold
+    // the judgment back no longer than a second after the last hand-over or take.
+    const bool onTheirWay = Arrivals::OnTheirWay(1000);
+    const qint64 handedMs = Arrivals::InFlight() > 0 ? Arrivals::LastSentMs() : -1;
     const LinkSource current = CurrentSource();
     for (int k = 0; k < kLinkSourceCount; ++k) {
         const auto s = LinkSource(k);
@@ -391,7 +385,8 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
         // A record that has arrived is judged first: the silence it ends is no silence.
         if (!w.watched || w.down || w.limitMs <= 0 || w.recordInHand || (onTheirWay && s == current))
             continue;
-        if (now.steadyMs - silentSinceMs(w) > w.limitMs)
+        const qint64 since = s == current ? std::max(silentSinceMs(w), handedMs) : silentSinceMs(w);
+        if (now.steadyMs - since > w.limitMs)
             goDown(s, w, host);
     }
     show(host);
@@ -401,7 +396,10 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     // (a poll waiting for its device) is left to end first: its busy guard is not for this.
     const Watch &protocolSource = watchOf(current);
     const IntervalGate &gate = Gate();
-    if (acquiring && protocolSource.down && !protocolSource.recordInHand && !onTheirWay && gProtocol != ProtocolName::Intermittent &&
+    // A record handed over within the silence time ends the silence: its interval is its own.
+    const bool handedLately = handedMs >= 0 && now.steadyMs - handedMs <= protocolSource.limitMs;
+    if (acquiring && protocolSource.down && !protocolSource.recordInHand && !onTheirWay && !handedLately &&
+        gProtocol != ProtocolName::Intermittent &&
         !Guard().mReadingBusy &&
         (gate.beforeFirst() || gate.slotOf(now.steadyMs, IntervalMs()) > gate.lastSlot()) && !ReadingHeld())
         ProcessNoValueReading(host, now);

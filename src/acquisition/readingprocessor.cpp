@@ -528,22 +528,18 @@ void TakeHeldReadingWhenDue(ReadingHost &host)
 {
     if (!held.on)
         return;
-    static qint64 waitingSince = -1;
     const qint64 now = Clock::TickMs();
     const qint64 due = Gate().endOf(held.at.steadyMs, IntervalMs()) + kHeldGraceMs;
     if (now < due) {
         armHeld(due - now);
         return;
     }
-    // Records on their way to the window may belong to the interval still: they go first.
-    const bool onTheirWay = Arrivals::InFlight() > 0;
-    if (onTheirWay && waitingSince < 0)
-        waitingSince = now;
-    if ((onTheirWay && now - waitingSince < kInFlightLimitMs) || Guard().mReadingBusy || Guard().mEntering) {
+    // Records on their way to the window may belong to the interval still: they go first, however
+    // long the window was busy (those that never come hold it back a second at most).
+    if (Arrivals::OnTheirWay(kInFlightLimitMs) || Guard().mReadingBusy || Guard().mEntering) {
         armHeld(kHeldLookMs);
         return;
     }
-    waitingSince = -1;
     TakeHeldReading(host);
 }
 

@@ -26,6 +26,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -191,23 +192,17 @@ void MainForm::Timer2_Timer()
     // meanwhile waits in the port, and reopening would throw it away unsaid.
     if (Clock::StalledSince(Clock::PulseMs() - 1000))
         return;
-    // Records the reader handed over while the window was busy end the silence they would be
-    // judged in: they are taken first. Those that never come hold it back no longer than a second.
-    static qint64 waitingSince = -1;
-    if (Arrivals::InFlight() <= 0) {
-        waitingSince = -1;
-    } else {
-        if (waitingSince < 0)
-            waitingSince = Clock::PulseMs();
-        if (Clock::PulseMs() - waitingSince < 1000)
-            return;
-    }
     const Clock::Moment now = Clock::Stamp();
     Acquisition::CheckLinkSilence(now, MainWindowState::Is(MainWindowState::AcquiringData), readingHost());
+    // The line's silence runs from the last record the reader handed over, taken or not: a record
+    // the busy window has not got to yet ended it, and reopening the port would throw it away.
+    qint64 lastMs = mLastDataMs;
+    if (Arrivals::InFlight() > 0)
+        lastMs = std::max(lastMs, Arrivals::LastSentMs());
     bool silentTooLong = true;
     // Whole seconds on the steady clock: a step of the wall clock is no silence.
-    if (mLastDataMs >= 0) {
-        const qint64 silence = now.steadyMs / 1000 - mLastDataMs / 1000;
+    if (lastMs >= 0) {
+        const qint64 silence = now.steadyMs / 1000 - lastMs / 1000;
         silentTooLong = double(silence) > gSamplingRate * 86400.0 * 5.0;
     }
     if (!silentTooLong)

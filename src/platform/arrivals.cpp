@@ -81,8 +81,28 @@ std::vector<Clock::Arrival> ArrivalStamps::spread(int n, bool waited)
 namespace Arrivals {
 namespace {
 std::atomic<qint64> g_sent{0}, g_taken{0};
+std::atomic<qint64> g_sentMs{-1};
+// On the pulse's clock, which tests do not fix: how long a record has been on its way is real time.
+std::atomic<qint64> g_sentPulse{-1}, g_takenPulse{-1};
+} // namespace
+void Sent()
+{
+    g_sentMs.store(Clock::TickMs(), std::memory_order_relaxed);
+    g_sentPulse.store(Clock::PulseMs(), std::memory_order_relaxed);
+    g_sent.fetch_add(1, std::memory_order_release);
 }
-void Sent() { g_sent.fetch_add(1, std::memory_order_relaxed); }
-void Taken() { g_taken.fetch_add(1, std::memory_order_relaxed); }
-qint64 InFlight() { return g_sent.load(std::memory_order_relaxed) - g_taken.load(std::memory_order_relaxed); }
+void Taken()
+{
+    g_takenPulse.store(Clock::PulseMs(), std::memory_order_relaxed);
+    g_taken.fetch_add(1, std::memory_order_release);
+}
+qint64 InFlight() { return g_sent.load(std::memory_order_acquire) - g_taken.load(std::memory_order_acquire); }
+qint64 LastSentMs() { return g_sentMs.load(std::memory_order_relaxed); }
+bool OnTheirWay(qint64 ms)
+{
+    if (InFlight() <= 0)
+        return false;
+    const qint64 now = Clock::PulseMs();
+    return now - g_sentPulse.load(std::memory_order_relaxed) < ms || now - g_takenPulse.load(std::memory_order_relaxed) < ms;
+}
 } // namespace Arrivals

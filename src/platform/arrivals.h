@@ -51,4 +51,10 @@ void Sent();
 void Taken();
 // Records handed over and not yet taken.
 qint64 InFlight();
+// When the newest record was handed over (TickMs), -1 before the first: a source that handed one
+// over is not silent since, however long the window takes to get to it.
+qint64 LastSentMs();
+// Records are on their way and may still come: some are in flight, and one was handed over or taken
+// within the last `ms` (a record that never comes, its reader let go of, holds nothing for ever).
+bool OnTheirWay(qint64 ms);
 } // namespace Arrivals

@@ -14,6 +14,7 @@
 #include "mqtt/mqttdialog.h"
 #include "mqtt/mqttlink.h"
 #include "mqtt/mqttsettings.h"
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/database.h"
 #include "platform/serialpaths.h"
@@ -30,6 +31,7 @@
 #include "testsupport.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,8 +39,11 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 
 using namespace testing_kora;
@@ -503,6 +508,40 @@ TEST_F(AcquireToFileTest, SilenceAndAnUnpluggedDeviceLoseNoLaterLine)
     ASSERT_TRUE(form->TDataCom1->isOpen());
     expected.push_back({QString(), QString()});
     play({{{QStringLiteral("record 5 6")}, 1, {{QStringLiteral("5"), QStringLiteral("6")}}, "after the device came back"}});
+}
+
+// A record the reader handed over while the window was busy ends the line's silence, however long
+// the window stays busy and whatever the watchdog's ticks see meanwhile: the link is not reopened
+// under it (that threw the record away unsaid), and no row without values stands in its place.
+TEST_F(AcquireToFileTest, ARecordTheBusyWindowHasNotTakenYetEndsTheLinesSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(startRecording(QStringLiteral("formatted and at regular intervals"), QStringLiteral(","), QStringLiteral("\r\n")));
+    int reopened = 0;
+    QObject::connect(form.get(), &MainForm::linkReopened, [&] { ++reopened; });
+    ASSERT_TRUE(pty.deliverToProgram("08:00:01,1,2\r\n"));
+    expected.push_back({QStringLiteral("1"), QStringLiteral("2")});
+    ASSERT_NO_FATAL_FAILURE(expectRows());
+    // Silent from the window's view for more than five intervals when the next record comes.
+    Clock::advanceMs(6000);
+    const int fd = ::open(pty.deviceEnd().toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    const QByteArray line("08:00:07,3,4\r\n");
+    ASSERT_EQ(::write(fd, line.constData(), size_t(line.size())), ssize_t(line.size()));
+    ::close(fd);
+    // The window busy (this thread sleeps, taking no event) until the reader has handed it over.
+    QElapsedTimer busy;
+    busy.start();
+    while (Arrivals::InFlight() <= 0 && busy.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_GT(Arrivals::InFlight(), 0) << "the reader never handed the record over";
+    // Ticks of the watchdog that see it on its way, more than a second apart.
+    form->Timer2_Timer();
+    QThread::msleep(1100);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 0) << "the link was reopened under a record on its way";
+    ASSERT_TRUE(Wait::Until([] { return Arrivals::InFlight() == 0; }, 5000));
+    expected.push_back({QStringLiteral("3"), QStringLiteral("4")});
+    ASSERT_NO_FATAL_FAILURE(expectRows());
 }
 
 // Stop with the broker link sending the rows from the file and readers of this program holding
