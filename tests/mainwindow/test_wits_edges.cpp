@@ -221,7 +221,8 @@ protected:
         }
         ASSERT_TRUE(simSaid("PACED", 60000));
         ASSERT_TRUE(Wait::Until([&] { const auto r = rows(); return !r.empty() && r.back().first == 1000.0 + records; }, 15000))
-            << rowsText(rows());
+            << rowsText(rows()) << "; " << form->mWitsLink->counts().records << " records read, "
+            << Acquisition::LeftAside(Acquisition::LinkSource::Wits) - leftAside << " left aside";
         const auto got = rows();
         const std::vector<qint64> at = rowSeconds();
         ASSERT_EQ(at.size(), got.size());
