@@ -604,9 +604,8 @@ void Link::Inner::serialLost()
 
 void Link::Inner::dispose(QTcpSocket *s)
 {
-    // Processing a record lets window events run, in which the socket whose signal is being
-    // handled may go: deleted there (a deferred delete runs in those events too), it would be
-    // used again by its own signal's return.
+    // A socket may be let go of inside its own signal (a wait for its bytes emits its signals
+    // there and then): deleted only once that signal has returned.
     if (std::find(m_held.begin(), m_held.end(), s) != m_held.end()) {
         if (std::find(m_toDispose.begin(), m_toDispose.end(), s) == m_toDispose.end())
             m_toDispose.push_back(s);
