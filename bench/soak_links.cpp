@@ -184,7 +184,7 @@ int runOne(const Options &o, bool wits)
     QTimer poll;
     if (wits) {
         Wits::Link::Hooks h;
-        h.record = [&](QString &record) { Acquisition::ProcessDataComRecord(record, host); };
+        h.record = [&](QString &record, const Clock::Arrival &arrival) { Acquisition::ProcessDataComRecord(record, host, arrival); };
         h.status = [&](const QString &text) { Acquisition::SourceFaults(source, QStringLiteral("faults"), text, host); };
         witsLink = new Wits::Link(std::move(h));
         witsLink->start();

@@ -2,39 +2,176 @@
 
 #include "linksilence.h"
 
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/mscomm.h"
+#include "platform/readerthread.h"
 #include "platform/tcplistener.h"
 #include "platform/vb.h"
 #include "settings/general.h"
 #include "settings/translation.h"
 #include "settings/wits.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <poll.h>
 
 namespace Wits {
 
-Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
+namespace {
+
+bool SameCounts(const Counts &a, const Counts &b) { return a.records == b.records && a.faults == b.faults; }
+
+} // namespace
+
+// The link's sockets, listener, serial port and timers, on the reader thread. It reads no global
+// after start (whose settings it takes while the window waits); what it finds goes to the link on
+// the window's thread as values.
+class Link::Inner : public QObject {
+public:
+    explicit Inner(Link *link);
+    ~Inner() override { stop(); }
+
+    // Takes the settings' globals: called while the window's thread waits.
+    void start(quint64 run, int silenceMs);
+    // True when a lost connection was said and is not yet back: it belongs to the run that ended.
+    bool stop();
+    bool connected() const;
+    quint16 serverPort() const;
+    const Counts &counts() const { return m_counts; }
+    void setSilenceMs(int ms);
+    void takeWaiting();
+    enum class Reopened { No, Open, Again };
+    // `path`: the serial port's device.
+    Reopened openSerial(QString &path);
+
+private:
+    // Reads what has arrived and takes its records, until nothing waits. A socket may tell of new
+    // bytes inside a read (a wait for them emits its signal at once): that read waits for this one
+    // to end, so the bytes are taken in order and a record is never begun inside another.
+    void readArrived();
+    // The records whose last bytes came in one read of the serial port or the client's socket.
+    void takeRead(const QByteArray &bytes, quint64 run);
+    // The server's connections: what each has sent is read, and its whole records go to the
+    // sender's reading or are set aside; those that ended are read to their end and forgotten.
+    void readPeers(quint64 run);
+    // One connection's bytes, to its end when it has ended; false when a Stop came meanwhile.
+    bool readPeer(int id, quint64 run);
+    // A sender whose connection has closed is read to its end and forgotten, before a record of
+    // another connection is judged; false when a Stop came meanwhile.
+    bool finishEndedSender(quint64 run);
+    // Takes a whole record of the sender: a reading, or the values of another record type.
+    void takeRecord(const Record &record, const Clock::Arrival &arrival);
+    // Adds a reader's counts to the link's: all of the sender's, only the records lost of another.
+    void drain(RecordReader &reader, bool sender);
+    void peersArrived();
+    void peerGone(int id);
+    // Lets a server's connection go: what it still holds is read; it is forgotten once read.
+    void letPeerGo(int id, bool abort);
+    void letIdleGo();
+    qint64 steadyMs() const { return m_steady.elapsed(); }
+    void report();
+    void hand(Handed h);
+    void sendHeartbeat();
+    void connectClient();
+    void adoptSocket(QTcpSocket *socket);
+    // The socket stands: kept alive, and a lost connection said to be back.
+    void socketUp(QTcpSocket *socket);
+    void socketGone();
+    // Has the socket read what the system holds for it, and its end.
+    void takeIn(QTcpSocket *socket);
+    // Lets a socket go: what it still holds, in the system too, is read and given back, to be
+    // taken before the end of its stream (a record begun is counted cut short).
+    QByteArray letGo(QTcpSocket *socket, bool abort);
+    void silent();
+    // The silence is watched from now (a record, a connection, the start).
+    void watchSilence();
+    // Runs work on a socket that may be let go of meanwhile: it is deleted after work, not in it.
+    void holdingSocket(QTcpSocket *socket, const std::function<void()> &work);
+    void serialLost();
+    // The heartbeat once at once, then every interval.
+    void startHeartbeat();
+    // Deletes a socket let go of, later when one of its own signals is being handled.
+    void dispose(QTcpSocket *socket);
+    // A connection that stood has ended under the link (lost), or one stands again.
+    void connectionLost(bool lost);
+
+    // A connection to the server, read on its own.
+    struct Peer {
+        int id = 0;
+        QPointer<QTcpSocket> socket;
+        RecordReader reader;
+        ArrivalStamps stamps;
+        std::int64_t lostSeen = 0;
+        QByteArray last;    // its last bytes, read as it was let go, not yet taken
+        bool ended = false; // let go: its last bytes, then the end of its stream, then forgotten
+    };
+    Peer *peer(int id) const;
+
+    // The settings, as they were at start.
+    struct Settings {
+        int transport = Serial;
+        QString host;
+        quint16 port = 0;
+        QByteArray heartbeat; // the record; empty: none
+        int heartbeatMs = 0;
+    };
+
+    Link *m_link;
+    Settings m_settings;
+    Counts m_counts;
+    Counts m_handedCounts; // as the link last learnt them
+    RecordReader m_reader; // the serial port's or the client's stream
+    ArrivalStamps m_stamps;
+    std::int64_t m_lostSeen = 0;
+    ReadingMaker m_maker;
+    MSComm *m_serial = nullptr;
+    TcpListener *m_server = nullptr;
+    QPointer<QTcpSocket> m_socket;
+    QTimer *m_reconnect = nullptr;
+    QTimer *m_heartbeat = nullptr;
+    QTimer *m_silence = nullptr;
+    QTimer *m_idle = nullptr;
+    std::vector<std::unique_ptr<Peer>> m_peers;
+    SenderRule m_rule;
+    int m_nextPeer = 0;
+    int m_senderPeer = 0; // the connection whose records were taken last
+    QElapsedTimer m_steady;
+    quint64 m_run = 0; // the link's run: what is handed over carries it
+    bool m_running = false;
+    bool m_serialLostSaid = false;
+    bool m_reading = false;
+    bool m_readAgain = false;
+    std::vector<QTcpSocket *> m_held;    // sockets whose own signal is being handled
+    std::vector<QTcpSocket *> m_toDispose; // let go of meanwhile: deleted once no longer held
+    bool m_socketUp = false;               // the socket of the moment is connected
+    QElapsedTimer m_upSince;
+    bool m_lostOpen = false;               // a lost connection is said and not yet back
+    QByteArray m_leftover;                 // the last bytes of a socket let go of, not yet read
+    bool m_endPending = false;             // ... and the end of its stream
+    int m_silenceMs = 1000;
+    QElapsedTimer m_sinceRecord; // the silence runs on the real clock, as its timer does
+    std::int64_t m_reportedFaults = -1;
+    std::int64_t m_reportedRecords = -1;
+};
+
+Link::Inner::Inner(Link *link) : m_link(link)
 {
     m_reconnect = new QTimer(this);
     m_reconnect->setSingleShot(true);
     m_reconnect->setInterval(kReconnectMs);
     connect(m_reconnect, &QTimer::timeout, this, [this] { connectClient(); });
-    m_reopen = new QTimer(this);
-    m_reopen->setInterval(kReconnectMs);
-    connect(m_reopen, &QTimer::timeout, this, [this] {
-        if (openSerial())
-            m_reopen->stop();
-    });
     m_heartbeat = new QTimer(this);
     connect(m_heartbeat, &QTimer::timeout, this, [this] { sendHeartbeat(); });
     m_silence = new QTimer(this);
@@ -48,9 +185,7 @@ Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(ho
     m_steady.start();
 }
 
-Link::~Link() { stop(); }
-
-void Link::setSilenceMs(int ms)
+void Link::Inner::setSilenceMs(int ms)
 {
     m_silenceMs = std::max(1, ms);
     m_rule.setSilenceMs(m_silenceMs);
@@ -59,36 +194,39 @@ void Link::setSilenceMs(int ms)
         m_silence->start(int(std::max<qint64>(0, m_silenceMs - m_sinceRecord.elapsed())));
 }
 
-void Link::watchSilence()
+void Link::Inner::watchSilence()
 {
     m_sinceRecord.start();
     m_silence->start(m_silenceMs);
 }
 
-void Link::start()
+void Link::Inner::start(quint64 run, int silenceMs)
 {
     stop();
-    ++m_run;
+    m_run = run;
     m_reader.reset();
-    m_counts = Counts();
+    m_counts = m_handedCounts = Counts();
     m_lostSeen = 0;
     m_senderPeer = 0;
     m_maker.configureFromSettings();
-    // The processor record is built here: a delimiter that can stand inside a number (left by
-    // another protocol's settings) would split a value in two.
-    gDelimiter = QStringLiteral(",");
-    gTerminator = QStringLiteral("\r\n");
+    m_settings = Settings();
+    m_settings.transport = gWitsTransport;
+    m_settings.host = gWitsHost.isEmpty() ? kDefaultHost : gWitsHost;
+    m_settings.port = quint16(gWitsPort);
+    if (gWitsHeartbeatSeconds > 0 && !gWitsHeartbeatText.isEmpty()) {
+        m_settings.heartbeat = HeartbeatRecord(gWitsHeartbeatText);
+        m_settings.heartbeatMs = gWitsHeartbeatSeconds * 1000;
+    }
     m_reportedFaults = m_reportedRecords = -1;
-    // The silence time the supervision judges by, so the two agree on when the sender is silent.
-    setSilenceMs(int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Wits), std::numeric_limits<int>::max())));
+    setSilenceMs(silenceMs);
     m_rule.reset(m_silenceMs);
     m_running = true;
-    if (gWitsTransport == TcpClient) {
+    if (m_settings.transport == TcpClient) {
         connectClient();
-    } else if (gWitsTransport == TcpServer) {
+    } else if (m_settings.transport == TcpServer) {
         m_server = new TcpListener(this);
-        const QHostAddress address(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost);
-        if (address.isNull() || !m_server->listen(address, quint16(gWitsPort))) {
+        const QHostAddress address(m_settings.host);
+        if (address.isNull() || !m_server->listen(address, m_settings.port)) {
             const QString why = m_server->errorString();
             delete m_server;
             m_server = nullptr;
@@ -110,6 +248,7 @@ void Link::start()
             m_serial->setHandshaking(gHandshake);
             m_serial->setRThreshold(1);
             m_serial->setPortOpen(true);
+            m_stamps.open();
         } catch (...) {
             delete m_serial;
             m_serial = nullptr;
@@ -123,13 +262,14 @@ void Link::start()
     watchSilence();
 }
 
-void Link::peersArrived()
+void Link::Inner::peersArrived()
 {
     while (QTcpSocket *s = m_server->nextPendingConnection()) {
         s->setParent(this);
         auto p = std::make_unique<Peer>();
         const int id = p->id = ++m_nextPeer;
         p->socket = s;
+        p->stamps.open();
         m_peers.push_back(std::move(p));
         // A peer gone without a word is found by the system within seconds, not hours.
         SetKeepAlive(*s, kKeepIdleS, kKeepIntervalS, kKeepCount);
@@ -137,7 +277,7 @@ void Link::peersArrived()
         connect(s, &QTcpSocket::disconnected, this, [this, id] { peerGone(id); });
         connect(s, &QAbstractSocket::errorOccurred, this, [this, id] { peerGone(id); });
         if (m_heartbeat->isActive())
-            s->write(m_heartbeatRecord);
+            s->write(m_settings.heartbeat);
         if (const int out = m_rule.opened(id, steadyMs()))
             letPeerGo(out, true);
     }
@@ -147,7 +287,7 @@ void Link::peersArrived()
         readArrived();
 }
 
-Link::Peer *Link::peer(int id) const
+Link::Inner::Peer *Link::Inner::peer(int id) const
 {
     for (const auto &p : m_peers)
         if (p->id == id)
@@ -155,7 +295,7 @@ Link::Peer *Link::peer(int id) const
     return nullptr;
 }
 
-void Link::peerGone(int id)
+void Link::Inner::peerGone(int id)
 {
     Peer *p = peer(id);
     if (!p || p->ended || !p->socket)
@@ -178,7 +318,7 @@ void Link::peerGone(int id)
     });
 }
 
-void Link::letPeerGo(int id, bool abort)
+void Link::Inner::letPeerGo(int id, bool abort)
 {
     Peer *p = peer(id);
     if (!p || p->ended)
@@ -189,7 +329,7 @@ void Link::letPeerGo(int id, bool abort)
     p->socket = nullptr;
 }
 
-void Link::letIdleGo()
+void Link::Inner::letIdleGo()
 {
     const std::vector<int> idle = m_rule.idle(steadyMs());
     for (int id : idle)
@@ -202,38 +342,42 @@ void Link::letIdleGo()
         readArrived();
 }
 
-void Link::socketUp(QTcpSocket *s)
+void Link::Inner::socketUp(QTcpSocket *s)
 {
     m_socketUp = true;
     m_upSince.start();
+    m_stamps.open();
     // A peer gone without a word is found by the system within seconds, not hours.
     SetKeepAlive(*s, kKeepIdleS, kKeepIntervalS, kKeepCount);
     connectionLost(false);
 }
 
-void Link::connectionLost(bool lost)
+void Link::Inner::connectionLost(bool lost)
 {
     if (lost == m_lostOpen)
         return;
     m_lostOpen = lost;
-    Acquisition::SourceConnection(Acquisition::LinkSource::Wits, !lost, Clock::Now());
+    Handed h;
+    h.kind = Handed::Kind::Connection;
+    h.flag = !lost;
+    h.arrival.at = Clock::Stamp();
+    hand(std::move(h));
 }
 
-void Link::startHeartbeat()
+void Link::Inner::startHeartbeat()
 {
     m_heartbeat->stop();
-    if (gWitsHeartbeatSeconds <= 0 || gWitsHeartbeatText.isEmpty())
+    if (m_settings.heartbeat.isEmpty())
         return;
     sendHeartbeat();
-    m_heartbeat->setInterval(gWitsHeartbeatSeconds * 1000);
+    m_heartbeat->setInterval(m_settings.heartbeatMs);
     m_heartbeat->start();
 }
 
-void Link::stop()
+bool Link::Inner::stop()
 {
     m_running = false;
     m_reconnect->stop();
-    m_reopen->stop();
     m_heartbeat->stop();
     m_silence->stop();
     m_idle->stop();
@@ -256,9 +400,8 @@ void Link::stop()
     m_socketUp = false;
     m_leftover.clear();
     m_endPending = false;
-    // What is said of the connection belongs to the run that ended.
-    if (m_lostOpen)
-        connectionLost(false);
+    // What is said of the connection belongs to the run that ended: the link says it back.
+    const bool lostOpen = std::exchange(m_lostOpen, false);
     if (m_server) {
         m_server->close();
         m_server->deleteLater();
@@ -270,9 +413,10 @@ void Link::stop()
         m_serial->deleteLater();
         m_serial = nullptr;
     }
+    return lostOpen;
 }
 
-bool Link::connected() const
+bool Link::Inner::connected() const
 {
     if (m_serial)
         return m_serial->PortOpen();
@@ -282,11 +426,11 @@ bool Link::connected() const
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-quint16 Link::serverPort() const { return m_server ? m_server->serverPort() : 0; }
+quint16 Link::Inner::serverPort() const { return m_server ? m_server->serverPort() : 0; }
 
-void Link::connectClient()
+void Link::Inner::connectClient()
 {
-    if (!m_running || gWitsTransport != TcpClient)
+    if (!m_running || m_settings.transport != TcpClient)
         return;
     auto *s = new QTcpSocket(this);
     adoptSocket(s);
@@ -300,10 +444,10 @@ void Link::connectClient()
         socketUp(s);
         startHeartbeat();
     });
-    s->connectToHost(gWitsHost.isEmpty() ? kDefaultHost : gWitsHost, quint16(gWitsPort));
+    s->connectToHost(m_settings.host, m_settings.port);
 }
 
-void Link::adoptSocket(QTcpSocket *s)
+void Link::Inner::adoptSocket(QTcpSocket *s)
 {
     m_socket = s;
     connect(s, &QTcpSocket::readyRead, this, [this, s] {
@@ -317,7 +461,7 @@ void Link::adoptSocket(QTcpSocket *s)
     });
 }
 
-void Link::holdingSocket(QTcpSocket *s, const std::function<void()> &work)
+void Link::Inner::holdingSocket(QTcpSocket *s, const std::function<void()> &work)
 {
     m_held.push_back(s);
     {
@@ -334,7 +478,7 @@ void Link::holdingSocket(QTcpSocket *s, const std::function<void()> &work)
     }
 }
 
-void Link::takeWaiting()
+void Link::Inner::takeWaiting()
 {
     if (!m_running || m_reading)
         return;
@@ -360,7 +504,7 @@ void Link::takeWaiting()
         readArrived();
 }
 
-void Link::takeIn(QTcpSocket *s)
+void Link::Inner::takeIn(QTcpSocket *s)
 {
     if (!s || s->state() != QAbstractSocket::ConnectedState)
         return;
@@ -371,7 +515,7 @@ void Link::takeIn(QTcpSocket *s)
         holdingSocket(s, [s] { s->waitForReadyRead(0); });
 }
 
-QByteArray Link::letGo(QTcpSocket *s, bool abort)
+QByteArray Link::Inner::letGo(QTcpSocket *s, bool abort)
 {
     s->disconnect(this);
     // The bytes the system holds for it, then those the socket holds: a sender's last records
@@ -392,14 +536,8 @@ QByteArray Link::letGo(QTcpSocket *s, bool abort)
     return last;
 }
 
-void Link::silent()
+void Link::Inner::silent()
 {
-    // A reading in hand that lets events run is no silence, and a second reading must not
-    // begin inside it.
-    if (m_reading) {
-        m_silence->start(m_silenceMs);
-        return;
-    }
     // A record that reached the line or the socket before this moment is taken before the
     // silence is judged: it ends the silence.
     takeWaiting();
@@ -412,20 +550,14 @@ void Link::silent()
     }
     // Counted once per silence time; the next record starts the watch again.
     ++m_counts[Fault::Silence];
-    if (m_hooks.record) {
-        // The values of the last record are no longer current: a reading without any says so.
-        // A record that comes meanwhile waits for it, and is taken after it.
-        std::vector<double> none(m_maker.codes().size(), std::numeric_limits<double>::quiet_NaN());
-        const double now = Clock::Now();
-        QString text = ProcessorRecord(none, now);
-        m_readAgain = false;
-        {
-            m_reading = true;
-            const auto done = qScopeGuard([this] { m_reading = false; });
-            m_hooks.record(text);
-        }
-        if (m_readAgain && m_running)
-            readArrived();
+    {
+        // The values of the last record are no longer current: a reading without any says so,
+        // at the moment the silence was judged.
+        Handed h;
+        h.kind = Handed::Kind::Reading;
+        h.values.assign(m_maker.codes().size(), std::numeric_limits<double>::quiet_NaN());
+        h.arrival.at = Clock::Stamp();
+        hand(std::move(h));
     }
     // A sender that is only quiet keeps its connection: the record that ends the silence comes on
     // it. A dead one is found by the system's keepalive, and a hung server's sender gives way to
@@ -435,46 +567,45 @@ void Link::silent()
         m_silence->start(m_silenceMs);
 }
 
-bool Link::openSerial()
+Link::Inner::Reopened Link::Inner::openSerial(QString &path)
 {
     if (!m_running || !m_serial)
-        return false;
+        return Reopened::No;
+    path = m_serial->devicePath();
     if (m_serial->PortOpen())
-        return true;
+        return Reopened::Open;
     try {
         m_serial->setPortOpen(true);
     } catch (const vb::VbError &) {
-        return false;
+        return Reopened::No;
     }
+    m_stamps.open();
     m_serialLostSaid = false;
-    if (m_hooks.status)
-        m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 is open again; records are read."), 28000).arg(m_serial->devicePath()));
     m_reportedFaults = m_reportedRecords = -1;
     startHeartbeat();
-    return true;
+    return Reopened::Again;
 }
 
-void Link::serialLost()
+void Link::Inner::serialLost()
 {
     m_heartbeat->stop();
     m_reader.endOfStream();
     drain(m_reader, true);
     if (!m_running)
         return;
-    if (!m_serialLostSaid && m_hooks.status)
-        m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 was lost (device unplugged or gone); it is opened again when the "
-                                             "device is back."),
-                              28001)
-                           .arg(m_serial->devicePath()));
+    Handed h;
+    h.kind = Handed::Kind::SerialLost;
+    h.flag = !m_serialLostSaid;
+    h.path = m_serial->devicePath();
+    hand(std::move(h));
     m_serialLostSaid = true;
-    m_reopen->start();
+    report();
 }
 
-void Link::dispose(QTcpSocket *s)
+void Link::Inner::dispose(QTcpSocket *s)
 {
-    // Processing a record lets window events run, in which the socket whose signal is being
-    // handled may go: deleted there (a deferred delete runs in those events too), it would be
-    // used again by its own signal's return.
+    // A socket may be let go of inside its own signal (a wait for its bytes emits its signals
+    // there and then): deleted only once that signal has returned.
     if (std::find(m_held.begin(), m_held.end(), s) != m_held.end()) {
         if (std::find(m_toDispose.begin(), m_toDispose.end(), s) == m_toDispose.end())
             m_toDispose.push_back(s);
@@ -483,7 +614,7 @@ void Link::dispose(QTcpSocket *s)
     s->deleteLater();
 }
 
-void Link::socketGone()
+void Link::Inner::socketGone()
 {
     QTcpSocket *s = m_socket;
     if (!s)
@@ -491,7 +622,7 @@ void Link::socketGone()
     // Called from the socket's own signals: it is deleted only after them, whatever the reading
     // below lets run.
     holdingSocket(s, [this, s] {
-        const bool client = gWitsTransport == TcpClient;
+        const bool client = m_settings.transport == TcpClient;
         const bool wasUp = std::exchange(m_socketUp, false);
         // A host that closes leaves the client without records until it is connected again; a
         // sender that closes its own connection has sent what it meant to, unless it broke.
@@ -520,25 +651,24 @@ void Link::socketGone()
     });
 }
 
-void Link::takeRecord(const Record &record)
+void Link::Inner::takeRecord(const Record &record, const Clock::Arrival &arrival)
 {
     ++m_counts.records;
     watchSilence();
-    const double now = Clock::Now();
+    // The record's time is when it came, whenever the window gets to it.
+    const double now = arrival.at.wall;
     if (!m_maker.makesReading(record)) {
         m_maker.note(record, now, m_counts);
         return;
     }
-    QString text = ProcessorRecord(m_maker.take(record, now, m_counts), now);
-    if (!m_hooks.record)
-        return;
-    // The supervision leaves the source be until the record is taken: events run meanwhile.
-    Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, true);
-    const auto taken = qScopeGuard([] { Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, false); });
-    m_hooks.record(text);
+    Handed h;
+    h.kind = Handed::Kind::Reading;
+    h.values = m_maker.take(record, now, m_counts);
+    h.arrival = arrival;
+    hand(std::move(h));
 }
 
-void Link::drain(RecordReader &reader, bool sender)
+void Link::Inner::drain(RecordReader &reader, bool sender)
 {
     const Counts c = reader.takeCounts();
     for (int k = 0; k < kFaultKinds; ++k) {
@@ -549,7 +679,7 @@ void Link::drain(RecordReader &reader, bool sender)
     }
 }
 
-bool Link::finishEndedSender(quint64 run)
+bool Link::Inner::finishEndedSender(quint64 run)
 {
     Peer *sender = peer(m_rule.sender());
     if (!sender)
@@ -571,7 +701,7 @@ bool Link::finishEndedSender(quint64 run)
     return !sender || !sender->ended || readPeer(id, run);
 }
 
-void Link::readPeers(quint64 run)
+void Link::Inner::readPeers(quint64 run)
 {
     if (!finishEndedSender(run))
         return;
@@ -587,7 +717,7 @@ void Link::readPeers(quint64 run)
             return;
 }
 
-bool Link::readPeer(int id, quint64 run)
+bool Link::Inner::readPeer(int id, quint64 run)
 {
     Peer *p = peer(id);
     if (!p)
@@ -597,12 +727,18 @@ bool Link::readPeer(int id, quint64 run)
         bytes += p->socket->readAll();
     // Each whole record with the count of records lost before it.
     std::vector<std::pair<Record, std::int64_t>> whole;
-    if (!bytes.isEmpty())
+    bool waited = false;
+    if (!bytes.isEmpty()) {
+        waited = p->stamps.read();
         p->reader.feed(bytes, [&whole, p](const Record &r) { whole.emplace_back(r, p->reader.recordsLost()); });
+    }
+    // Each stamped when its last byte came in, whatever happens to the connection meanwhile.
+    const std::vector<Clock::Arrival> at = p->stamps.spread(int(whole.size()), waited);
     const bool ended = p->ended;
     if (ended)
         p->reader.endOfStream();
-    for (const auto &[record, lostBefore] : whole) {
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        const auto &[record, lostBefore] = whole[k];
         // A sender whose connection has closed (while a record was taken, or just before this
         // one came) stands no more: read to its end first.
         if (id != m_rule.sender() && !finishEndedSender(run))
@@ -622,7 +758,7 @@ bool Link::readPeer(int id, quint64 run)
         }
         if (std::exchange(p->lostSeen, lostBefore) != lostBefore)
             m_maker.forget();
-        takeRecord(record);
+        takeRecord(record, at[k]);
         // A Stop given meanwhile has let every connection go.
         if (m_run != run || !m_running)
             return false;
@@ -638,7 +774,26 @@ bool Link::readPeer(int id, quint64 run)
     return true;
 }
 
-void Link::readArrived()
+void Link::Inner::takeRead(const QByteArray &bytes, quint64 run)
+{
+    if (!m_running || bytes.isEmpty())
+        return;
+    const bool waited = m_stamps.read();
+    // Each whole record with the count of records lost before it.
+    std::vector<std::pair<Record, std::int64_t>> whole;
+    m_reader.feed(bytes, [this, &whole](const Record &r) { whole.emplace_back(r, m_reader.recordsLost()); });
+    const std::vector<Clock::Arrival> at = m_stamps.spread(int(whole.size()), waited);
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        if (!m_running || m_run != run)
+            return;
+        const std::int64_t lostBefore = whole[k].second;
+        if (std::exchange(m_lostSeen, lostBefore) != lostBefore)
+            m_maker.forget();
+        takeRecord(whole[k].first, at[k]);
+    }
+}
+
+void Link::Inner::readArrived()
 {
     if (m_reading) {
         m_readAgain = true;
@@ -646,14 +801,6 @@ void Link::readArrived()
     }
     m_reading = true;
     const quint64 run = m_run;
-    const auto take = [this, run](const Record &record) {
-        // Stop given while an earlier record of the same bytes was processed.
-        if (!m_running || m_run != run)
-            return;
-        if (std::exchange(m_lostSeen, m_reader.recordsLost()) != m_reader.recordsLost())
-            m_maker.forget();
-        takeRecord(record);
-    };
     const auto more = [this] {
         for (const auto &p : m_peers)
             if (p->ended || !p->last.isEmpty() || (p->socket && p->socket->bytesAvailable() > 0))
@@ -671,8 +818,7 @@ void Link::readArrived()
         if (!m_leftover.isEmpty() || m_endPending) {
             const QByteArray last = std::exchange(m_leftover, QByteArray());
             const bool end = std::exchange(m_endPending, false);
-            if (m_running && !last.isEmpty())
-                m_reader.feed(last, take);
+            takeRead(last, run);
             if (end)
                 m_reader.endOfStream();
             if (std::exchange(m_lostSeen, m_reader.recordsLost()) != m_reader.recordsLost())
@@ -686,8 +832,7 @@ void Link::readArrived()
             bytes = m_serial->Input().toLatin1();
         else if (m_socket)
             bytes = m_socket->readAll();
-        if (m_running && !bytes.isEmpty())
-            m_reader.feed(bytes, take);
+        takeRead(bytes, run);
         drain(m_reader, true);
         // A socket tells of bytes that came while its own signal was being handled no more:
         // they are read here.
@@ -696,27 +841,43 @@ void Link::readArrived()
     report();
 }
 
-void Link::report()
+void Link::Inner::report()
 {
     // Said once there is a fault to tell of, then kept up to date: the records that come back
-    // after a silence are counted too.
+    // after a silence are counted too. The link learns the counts as they change.
     const std::int64_t faults = m_counts.faultTotal();
     const std::int64_t records = m_counts.records;
-    if (faults == m_reportedFaults && records == m_reportedRecords)
-        return;
-    if (faults == 0 && m_reportedFaults <= 0) {
-        m_reportedFaults = faults;
-        return;
+    bool say = false;
+    if (faults != m_reportedFaults || records != m_reportedRecords) {
+        if (faults == 0 && m_reportedFaults <= 0) {
+            m_reportedFaults = faults;
+        } else {
+            m_reportedFaults = faults;
+            m_reportedRecords = records;
+            say = true;
+        }
     }
-    m_reportedFaults = faults;
-    m_reportedRecords = records;
-    if (m_hooks.status)
-        m_hooks.status(CountsText(m_counts));
+    if (!say && SameCounts(m_counts, m_handedCounts))
+        return;
+    Handed h;
+    h.kind = say ? Handed::Kind::Status : Handed::Kind::Counts;
+    hand(std::move(h));
 }
 
-void Link::sendHeartbeat()
+void Link::Inner::hand(Handed h)
 {
-    const QByteArray record = m_heartbeatRecord = HeartbeatRecord(gWitsHeartbeatText);
+    h.run = m_run;
+    // The counts go over with what is said of them, after the records they count.
+    if (h.kind == Handed::Kind::Status || h.kind == Handed::Kind::Counts)
+        h.counts = m_handedCounts = m_counts;
+    if (h.kind == Handed::Kind::Reading)
+        Arrivals::Sent();
+    QMetaObject::invokeMethod(m_link, [link = m_link, h = std::move(h)]() mutable { link->arrive(std::move(h)); }, Qt::QueuedConnection);
+}
+
+void Link::Inner::sendHeartbeat()
+{
+    const QByteArray &record = m_settings.heartbeat;
     if (m_serial && m_serial->PortOpen())
         m_serial->Output(QString::fromLatin1(record));
     else if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -724,6 +885,164 @@ void Link::sendHeartbeat()
     for (const auto &p : m_peers)
         if (p->socket && p->socket->state() == QAbstractSocket::ConnectedState)
             p->socket->write(record);
+}
+
+Link::Link(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
+{
+    m_reopen = new QTimer(this);
+    m_reopen->setInterval(kReconnectMs);
+    connect(m_reopen, &QTimer::timeout, this, [this] { reopenSerial(); });
+    ReaderThread::Run([this] { m_inner = new Inner(this); });
+}
+
+Link::~Link()
+{
+    stop();
+    Inner *inner = std::exchange(m_inner, nullptr);
+    ReaderThread::Run([inner] { delete inner; });
+    // What was handed over and not yet taken is on its way no more.
+    m_ending = true;
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    for (const Handed &h : m_waiting)
+        if (h.kind == Handed::Kind::Reading)
+            Arrivals::Taken();
+}
+
+void Link::start()
+{
+    stop();
+    m_counts = Counts();
+    // The processor record is built here: a delimiter that can stand inside a number (left by
+    // another protocol's settings) would split a value in two.
+    gDelimiter = QStringLiteral(",");
+    gTerminator = QStringLiteral("\r\n");
+    // The silence time the supervision judges by, so the two agree on when the sender is silent.
+    const int silenceMs = int(std::min<qint64>(Acquisition::SilenceMs(Acquisition::LinkSource::Wits), std::numeric_limits<int>::max()));
+    const quint64 run = m_run;
+    // The settings' globals are read there while this thread waits.
+    ReaderThread::Run([this, run, silenceMs] { m_inner->start(run, silenceMs); });
+    m_running = true;
+}
+
+void Link::stop()
+{
+    m_reopen->stop();
+    // What was handed over before is dropped as it comes.
+    ++m_run;
+    bool lostOpen = false;
+    Counts counts;
+    ReaderThread::Run([this, &lostOpen, &counts] {
+        lostOpen = m_inner->stop();
+        counts = m_inner->counts();
+    });
+    if (std::exchange(m_running, false))
+        m_counts = counts;
+    if (lostOpen)
+        Acquisition::SourceConnection(Acquisition::LinkSource::Wits, true, Clock::Now());
+}
+
+bool Link::connected() const
+{
+    bool up = false;
+    ReaderThread::Run([this, &up] { up = m_inner->connected(); });
+    return up;
+}
+
+quint16 Link::serverPort() const
+{
+    quint16 port = 0;
+    ReaderThread::Run([this, &port] { port = m_inner->serverPort(); });
+    return port;
+}
+
+void Link::lookAtReaderSide(const std::function<void(QObject &readerSide)> &look) const
+{
+    ReaderThread::Run([this, &look] { look(*m_inner); });
+}
+
+void Link::setSilenceMs(int ms)
+{
+    ReaderThread::Run([this, ms] { m_inner->setSilenceMs(ms); });
+}
+
+void Link::takeWaiting()
+{
+    if (!m_running)
+        return;
+    ReaderThread::Run([this] { m_inner->takeWaiting(); });
+    // What it handed over is taken now, unless a record is being taken (after it, then).
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void Link::reopenSerial()
+{
+    Inner::Reopened reopened = Inner::Reopened::No;
+    QString path;
+    ReaderThread::Run([this, &reopened, &path] { reopened = m_inner->openSerial(path); });
+    if (reopened == Inner::Reopened::No)
+        return;
+    m_reopen->stop();
+    if (reopened == Inner::Reopened::Again && m_hooks.status)
+        m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 is open again; records are read."), 28000).arg(path));
+}
+
+void Link::arrive(Handed handed)
+{
+    if (m_ending) {
+        if (handed.kind == Handed::Kind::Reading)
+            Arrivals::Taken();
+        return;
+    }
+    m_waiting.push_back(std::move(handed));
+    deliver();
+}
+
+void Link::deliver()
+{
+    // A hook lets events run (a box): what is handed over meanwhile is taken after it.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const auto done = qScopeGuard([this] { m_delivering = false; });
+    while (!m_waiting.empty()) {
+        const Handed h = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (h.kind == Handed::Kind::Reading)
+            Arrivals::Taken();
+        // Of a run stopped since.
+        if (h.run != m_run || !m_running)
+            continue;
+        if (h.kind == Handed::Kind::Status || h.kind == Handed::Kind::Counts)
+            m_counts = h.counts;
+        switch (h.kind) {
+        case Handed::Kind::Reading:
+            if (m_hooks.record) {
+                QString text = ProcessorRecord(h.values, h.arrival.at.wall);
+                // The supervision leaves the source be until the record is taken: events run meanwhile.
+                Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, true);
+                const auto taken = qScopeGuard([] { Acquisition::SourceRecordInHand(Acquisition::LinkSource::Wits, false); });
+                m_hooks.record(text, h.arrival);
+            }
+            break;
+        case Handed::Kind::Status:
+            if (m_hooks.status)
+                m_hooks.status(CountsText(h.counts));
+            break;
+        case Handed::Kind::SerialLost:
+            if (h.flag && m_hooks.status)
+                m_hooks.status(getmsg(QStringLiteral("WITS: the serial port %1 was lost (device unplugged or gone); it is opened again "
+                                                     "when the device is back."),
+                                      28001)
+                                   .arg(h.path));
+            m_reopen->start();
+            break;
+        case Handed::Kind::Connection:
+            Acquisition::SourceConnection(Acquisition::LinkSource::Wits, h.flag, h.arrival.at.wall);
+            break;
+        case Handed::Kind::Counts:
+            break;
+        }
+    }
 }
 
 } // namespace Wits

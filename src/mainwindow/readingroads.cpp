@@ -44,13 +44,9 @@ void MainForm::installReadingRoads()
     Timer1->setTicksElsewhere([] { return ProtocolName::IsModbus(gProtocol); });
     connect(Timer1, &VbTimer::Switched, this, [this](bool on, qint64 ms) { modbusSwitched(on, ms); });
     Wits::Link::Hooks wits;
-    wits.record = [this](QString &record) {
-        // Read on this thread: what it reads just after a stall waited through it. The beat tells
-        // a stall that ended this instant, before the pulse's own beat gets to it.
-        Clock::Beat();
-        const Clock::Stall stall = Clock::LastStall();
-        const bool waited = stall.number > 0 && Clock::PulseMs() - stall.toMs < ArrivalStamps::kWakeMs;
-        showAndProcess(record, Clock::Arrival{Clock::Stamp(), waited});
+    // Each record under the moment it came, taken in turn with every other road's records.
+    wits.record = [this](QString &record, const Clock::Arrival &arrival) {
+        takeInTurn([this, record, arrival] { showAndProcess(record, arrival); });
     };
     // The counts go to the links' panel, short, with the whole text behind it.
     wits.status = [this](const QString &text) {

@@ -10,6 +10,7 @@
 #include "acquisition/linksilence.h"
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
+#include "platform/arrivals.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "settings/wits.h"
@@ -22,9 +23,14 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
+#include <thread>
 #include <utility>
 
 #include <netinet/in.h>
@@ -307,11 +313,14 @@ protected:
     bool waitCount(Fault f, int n) { return Wait::Until([&] { return link->counts()[f] >= n; }, 15000); }
 
 
-    // The stream every transport sends: values, a null, garbage, a cut record, bad lines.
+    // The stream every transport sends: values, a null, garbage, a cut record, bad lines. Each
+    // record is sent once the one before is taken, a sampling interval later on the clock.
     void sendTheStream(const std::function<void(const QString &)> &command)
     {
         command(QStringLiteral("record 01083650.40 01103700.00 0114210.5"));
+        ASSERT_TRUE(waitTaken(1)) << status.toStdString();
         command(QStringLiteral("record 01103700.25 01083650.80 0114-999.25"));
+        ASSERT_TRUE(waitTaken(2)) << status.toStdString();
         command(QStringLiteral("send noise\\r\\n"));
         command(QStringLiteral("cut 01089999 01109999"));
         command(QStringLiteral("record 01083651.20 hello 00001 0110abc 0114211.75"));
@@ -408,10 +417,106 @@ TEST_F(WitsStreamTest, ATcpHostIsReadAsClientAndALostConnectionIsMadeAgain)
     EXPECT_FLOAT_EQ(float(cells()[4][0]), 3653.0f);
 }
 
-// Stop given while a TCP host's record is being processed (processing lets window events run, in
-// which the toolbar's Stop is handled): the socket is not deleted under its own signal, only
-// after it; a new Start connects again and reads on.
-TEST_F(WitsStreamTest, StopWhileAHostsRecordIsProcessedLeavesTheSocketUntilItsSignalHasReturned)
+// The window's thread held busy (a print, a box) while a sender sends at 20 records a second and
+// at one a second, on a serial line and over TCP both ways: every record keeps the moment its last
+// byte came, spaced as the sender sent it, however late the window takes it. The pace's jitter
+// and the hold are drawn from a seed the test prints.
+TEST_F(WitsStreamTest, EveryRecordKeepsTheMomentItCameWhileTheWindowIsBusy)
+{
+    std::uint64_t seed = std::random_device()();
+    if (const char *given = std::getenv("KORA_WITS_BUSY_SEED"))
+        seed = std::strtoull(given, nullptr, 10);
+    std::cout << "[ seed     ] " << seed << " (KORA_WITS_BUSY_SEED=" << seed << " runs it again)" << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    const auto draw = [&rng](int lo, int hi) { return lo + int(rng() % std::uint64_t(hi - lo + 1)); };
+    Clock::useSystemClock();
+    // How far a record's moment may lie from when it was sent: the line's and the threads' own
+    // delays, far below a sampling interval.
+    constexpr qint64 kSlackMs = 150;
+    const struct {
+        Wits::Transport transport;
+        const char *name;
+    } transports[] = {{Wits::Serial, "serial"}, {Wits::TcpClient, "TCP client"}, {Wits::TcpServer, "TCP server"}};
+    const struct {
+        int paceMs, jitterPct, records;
+    } paces[] = {{50, 10, 60}, {1000, 8, 6}};
+    for (const auto &t : transports)
+        for (const auto &pace : paces) {
+            SCOPED_TRACE(std::string(t.name) + ", a record every " + std::to_string(pace.paceMs) + " ms");
+            std::vector<int> gaps;
+            QString line = QStringLiteral("gaps");
+            for (int k = 1; k < pace.records; ++k) {
+                gaps.push_back(pace.paceMs + pace.paceMs * draw(-pace.jitterPct, pace.jitterPct) / 100);
+                line += QStringLiteral(" %1").arg(gaps.back());
+            }
+            const int holdAfter = pace.records / 3;
+            const int holdMs = draw(1200, 2500);
+            std::cout << "[ busy     ] " << t.name << ": " << line.toStdString() << "; the window held " << holdMs
+                      << " ms after record " << holdAfter << std::endl;
+
+            std::vector<Clock::Arrival> arrivals;
+            std::vector<QString> texts;
+            Wits::Link::Hooks hooks;
+            hooks.record = [&](QString &record, const Clock::Arrival &arrival) {
+                arrivals.push_back(arrival);
+                texts.push_back(record);
+            };
+            link = std::make_unique<Wits::Link>(std::move(hooks));
+            PtyPair pair;
+            TcpSender sender;
+            std::function<void(const QString &)> command;
+            std::function<bool(const QString &, int)> said;
+            if (t.transport == Wits::Serial) {
+                ASSERT_TRUE(pair.start());
+                serialOn(pair);
+                ASSERT_TRUE(pair.startSimulator(QStringLiteral("wits_sender.py"), {}));
+                link->start();
+                command = [&pair](const QString &l) { pair.simCommand(l); };
+                said = [&pair](const QString &text, int ms) { return pair.waitSimOutput(text, ms); };
+            } else {
+                if (t.transport == Wits::TcpClient) {
+                    const std::optional<int> port = sender.start({QStringLiteral("--listen"), QStringLiteral("0")});
+                    ASSERT_TRUE(port && *port > 0);
+                    gWitsTransport = Wits::TcpClient;
+                    gWitsHost = QStringLiteral("127.0.0.1");
+                    gWitsPort = *port;
+                    link->start();
+                    ASSERT_TRUE(sender.waitFor("ACCEPTED"));
+                } else {
+                    listenOnAFreePort();
+                    link->start();
+                    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
+                }
+                command = [&sender](const QString &l) { sender.command(l); };
+                said = [&sender](const QString &text, int ms) { return sender.waitFor(text.toLatin1().constData(), ms); };
+            }
+            ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 15000));
+            command(line);
+            ASSERT_TRUE(said(QStringLiteral("SENT %1").arg(holdAfter), 30000));
+            // The window's thread alone is held: the program runs on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            ASSERT_TRUE(said(QStringLiteral("PACED"), 60000));
+            ASSERT_TRUE(Wait::Until([&] { return int(arrivals.size()) >= pace.records; }, 15000)) << arrivals.size() << " records";
+            ASSERT_EQ(int(arrivals.size()), pace.records);
+            qint64 sentMs = 0;
+            for (int k = 1; k < pace.records; ++k) {
+                sentMs += gaps[std::size_t(k - 1)];
+                const qint64 cameMs = arrivals[std::size_t(k)].at.steadyMs - arrivals[0].at.steadyMs;
+                EXPECT_NEAR(double(cameMs), double(sentMs), double(kSlackMs)) << "record " << k + 1;
+                EXPECT_FALSE(arrivals[std::size_t(k)].waited) << "record " << k + 1;
+                // Its text bears its own second.
+                const double wall = arrivals[std::size_t(k)].at.wall;
+                EXPECT_TRUE(texts[std::size_t(k)].startsWith(vb::TimeText(Clock::WholeSecond(wall)))) << texts[std::size_t(k)].toStdString();
+            }
+            link.reset();
+        }
+}
+
+// Stop given while a TCP host's record is being taken (taking it lets window events run, in which
+// the toolbar's Stop is handled): the socket is let go of at once, what was handed over before the
+// Stop is never taken, and a new Start connects again and reads on.
+TEST_F(WitsStreamTest, StopWhileAHostsRecordIsProcessedDropsTheRestOfItsRunAndANewStartReadsOn)
 {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
@@ -420,16 +525,15 @@ TEST_F(WitsStreamTest, StopWhileAHostsRecordIsProcessedLeavesTheSocketUntilItsSi
     gWitsPort = server.serverPort();
     QPointer<QTcpSocket> client;
     bool stopInRecord = true;
-    bool deletedInRecord = false;
+    bool letGoInRecord = false;
     Wits::Link::Hooks hooks;
-    hooks.record = [&](QString &record) {
+    hooks.record = [&](QString &record, const Clock::Arrival &arrival) {
         if (std::exchange(stopInRecord, false)) {
             link->stop();
             // The events a reading lets run, for as long as a deferred delete needs to come.
-            Wait::Until([&] { return client.isNull(); }, 300);
-            deletedInRecord = client.isNull();
+            letGoInRecord = Wait::Until([&] { return client.isNull(); }, 5000);
         }
-        Acquisition::ProcessDataComRecord(record, host);
+        Acquisition::ProcessDataComRecord(record, host, arrival);
         Clock::advanceMs(1000);
         ++readings;
     };
@@ -443,12 +547,14 @@ TEST_F(WitsStreamTest, StopWhileAHostsRecordIsProcessedLeavesTheSocketUntilItsSi
     QTcpSocket *peer = accept();
     ASSERT_TRUE(peer);
     ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 5000));
-    client = link->findChild<QTcpSocket *>();
+    link->lookAtReaderSide([&client](QObject &side) { client = side.findChild<QTcpSocket *>(); });
     ASSERT_TRUE(client);
-    peer->write("&&\r\n0108100\r\n0110200\r\n0114300\r\n!!\r\n");
+    // Two records at once: the second is read with the first, or not at all.
+    peer->write("&&\r\n0108100\r\n0110200\r\n0114300\r\n!!\r\n&&\r\n0108150\r\n0110250\r\n0114350\r\n!!\r\n");
     ASSERT_TRUE(waitReadings(1));
-    EXPECT_FALSE(deletedInRecord) << "the socket was deleted while its own record was being taken";
-    ASSERT_TRUE(Wait::Until([&] { return client.isNull(); }, 5000)) << "the socket let go of is deleted afterwards";
+    EXPECT_TRUE(letGoInRecord) << "the socket of the stopped run was kept";
+    ASSERT_TRUE(Wait::Until([] { return Arrivals::InFlight() == 0; }, 5000)) << "records handed over and never taken";
+    EXPECT_EQ(readings, 1) << "a record of the stopped run was taken after the Stop";
 
     link->start();
     QTcpSocket *again = accept();
@@ -550,9 +656,11 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
     // One more waits beside it, and sends while the new sender sends: its record is set aside.
     TcpSender third;
     ASSERT_TRUE(third.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
-    for (int k = 0; k < 3; ++k)
+    // Each once the one before is taken, a sampling interval later on the clock.
+    for (int k = 0; k < 3; ++k) {
         next.command(QStringLiteral("record 0108%1 01103701 0114211").arg(3651 + k));
-    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 4; }, 15000)) << status.toStdString();
+        ASSERT_TRUE(waitTaken(2 + k)) << status.toStdString();
+    }
     third.command(QStringLiteral("record 01083660 01103702 0114212"));
     ASSERT_TRUE(waitCount(Fault::SetAside, 1)) << status.toStdString();
     const auto got = cells();
@@ -733,8 +841,8 @@ TEST_F(WitsStreamTest, ARecordWithoutAnItemIsNoReadingAndTheNextIsTaken)
     serialOn(pair);
     gWitsHoldSeconds = 60;
     Wits::Link::Hooks hooks;
-    hooks.record = [this](QString &record) {
-        Acquisition::ProcessDataComRecord(record, host);
+    hooks.record = [this](QString &record, const Clock::Arrival &arrival) {
+        Acquisition::ProcessDataComRecord(record, host, arrival);
         ++readings;
     };
     hooks.status = [this](const QString &text) { status = text; };
@@ -796,8 +904,10 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         int standing = 0;
-        for (QTcpSocket *s : link->findChildren<QTcpSocket *>())
-            standing += s->state() == QAbstractSocket::ConnectedState;
+        link->lookAtReaderSide([&standing](QObject &side) {
+            for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
+                standing += s->state() == QAbstractSocket::ConnectedState;
+        });
         most = std::max(most, standing);
     });
     watch.start(20);
@@ -852,8 +962,10 @@ TEST_F(WitsStreamTest, AsServerTwoSendersDoNotTakeTurns)
     EXPECT_TRUE(status.contains(QStringLiteral("Another connection sends records too"))) << status.toStdString();
     // The first falls silent: the second's next record takes the link.
     ASSERT_TRUE(waitCount(Fault::Silence, int(link->counts()[Fault::Silence]) + 1));
-    second.command(QStringLiteral("records 2"));
-    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 23; }, 15000)) << status.toStdString();
+    second.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(waitTaken(22)) << status.toStdString();
+    second.command(QStringLiteral("records 1"));
+    ASSERT_TRUE(waitTaken(23)) << status.toStdString();
     EXPECT_EQ(depthsOf(cells()).back(), 5017.0);
     EXPECT_EQ(link->counts()[Fault::Replaced], 1);
     EXPECT_TRUE(status.contains(QStringLiteral("1 senders replaced"))) << status.toStdString();
@@ -985,9 +1097,13 @@ TEST_F(WitsStreamTest, EverySocketOfTheLinkIsKeptAliveWithShortTimes)
         gWitsPort = host.serverPort();
         link->start();
         ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 10000));
-        QTcpSocket *s = link->findChild<QTcpSocket *>();
-        ASSERT_TRUE(s);
-        expectShort(keepAlive(s), "client");
+        std::optional<std::array<int, 4>> client;
+        link->lookAtReaderSide([&](QObject &side) {
+            if (QTcpSocket *s = side.findChild<QTcpSocket *>())
+                client = keepAlive(s);
+        });
+        ASSERT_TRUE(client);
+        expectShort(*client, "client");
         link->stop();
     }
     // As server.
@@ -996,12 +1112,14 @@ TEST_F(WitsStreamTest, EverySocketOfTheLinkIsKeptAliveWithShortTimes)
     QTcpSocket sender;
     sender.connectToHost(QHostAddress::LocalHost, link->serverPort());
     ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 10000));
-    QTcpSocket *s = nullptr;
-    for (QTcpSocket *c : link->findChildren<QTcpSocket *>())
-        if (c->state() == QAbstractSocket::ConnectedState)
-            s = c;
-    ASSERT_TRUE(s);
-    expectShort(keepAlive(s), "server");
+    std::optional<std::array<int, 4>> server;
+    link->lookAtReaderSide([&](QObject &side) {
+        for (QTcpSocket *c : side.findChildren<QTcpSocket *>())
+            if (c->state() == QAbstractSocket::ConnectedState)
+                server = keepAlive(c);
+    });
+    ASSERT_TRUE(server);
+    expectShort(*server, "server");
 }
 
 TEST_F(WitsStreamTest, OnlyRecordsOfTheChosenTypeMakeReadings)
@@ -1012,12 +1130,13 @@ TEST_F(WitsStreamTest, OnlyRecordsOfTheChosenTypeMakeReadings)
     link->start();
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(link->serverPort())}));
-    sender.command(QStringLiteral("record 01083650 01103700"));
-    sender.command(QStringLiteral("record 080112.5 08027"));
-    sender.command(QStringLiteral("record 01083651 01103701"));
-    sender.command(QStringLiteral("record 080113.5 08027"));
-    sender.command(QStringLiteral("record 01083652 01103702"));
-    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 5; }, 15000));
+    // Each once the one before is taken, a sampling interval later on the clock.
+    const char *records[] = {"record 01083650 01103700", "record 080112.5 08027", "record 01083651 01103701", "record 080113.5 08027",
+                             "record 01083652 01103702"};
+    for (int k = 0; k < 5; ++k) {
+        sender.command(QString::fromLatin1(records[k]));
+        ASSERT_TRUE(waitTaken(k + 1)) << status.toStdString();
+    }
     const double none = std::nan("");
     const std::vector<std::vector<double>> want = {{3650, 3700, none}, {3651, 3701, 12.5}, {3652, 3702, 13.5}};
     const auto got = cells();
@@ -1078,10 +1197,12 @@ TEST_F(WitsStreamTest, ASerialDeviceRemovedAndRestoredIsOpenedAgainAndOldBytesAr
     ASSERT_EQ(pair->programEnd(), device);
     ASSERT_TRUE(pair->startSimulator(QStringLiteral("wits_sender.py"), {}));
     ASSERT_TRUE(Wait::Until([&] { return link->connected(); }, 15000)) << status.toStdString();
-    for (int k = 0; k < 5; ++k)
+    // (Start counts afresh: one record since, five now.) Each once the one before is taken, a
+    // sampling interval later on the clock.
+    for (int k = 0; k < 5; ++k) {
         pair->simCommand(QStringLiteral("record 0108%1 01103702 0114212").arg(3660 + k));
-    // (Start counts afresh: one record since, five now.)
-    ASSERT_TRUE(Wait::Until([&] { return link->counts().records >= 6; }, 15000)) << status.toStdString();
+        ASSERT_TRUE(waitTaken(2 + k)) << status.toStdString();
+    }
     std::vector<double> depths;
     for (const auto &r : cells())
         if (!std::isnan(r[0]))

@@ -373,6 +373,9 @@ protected:
         link.reset();
         stopPeers();
         freshLink();
+        // The plan sends records together (no gap between them) and checks values, not time: each
+        // record with a value is a reading at once, as the sensitivity rule takes one.
+        gSensitivityCriterion = 0;
         gWitsHost = QStringLiteral("127.0.0.1");
 
         const Plan plan = makePlan(seed, road, count);

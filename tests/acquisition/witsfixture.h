@@ -42,8 +42,8 @@ protected:
         readings = 0;
         status.clear();
         Wits::Link::Hooks hooks;
-        hooks.record = [this](QString &record) {
-            Acquisition::ProcessDataComRecord(record, host);
+        hooks.record = [this](QString &record, const Clock::Arrival &arrival) {
+            Acquisition::ProcessDataComRecord(record, host, arrival);
             Clock::advanceMs(1000);
             ++readings;
         };

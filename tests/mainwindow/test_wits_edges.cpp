@@ -2,6 +2,7 @@
 // our own sends over a socat pty pair or TCP (both ways), with the supervision of the links
 // running on the real clock, and the data file is read row by row.
 
+#include "acquisition/linksilence.h"
 #include "acquisition/witslink.h"
 #include "mainwindow/mainform.h"
 #include "platform/clock.h"
@@ -20,11 +21,17 @@
 
 #include <QDialog>
 #include <QTemporaryDir>
+#include <QTime>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
+#include <thread>
 
 using namespace testing_kora;
 
@@ -128,6 +135,29 @@ protected:
         return GetParam().kind == Wits::Serial ? pty.waitSimOutput(QString::fromLatin1(text), ms) : sender.waitFor(text, ms);
     }
 
+    // The data file's rows' times, in seconds from the first row's day.
+    std::vector<qint64> rowSeconds() const
+    {
+        db::Connection con;
+        con.open(file, db::OpenMode::ReadOnly);
+        std::vector<qint64> got;
+        qint64 day = 0;
+        for (db::Recordset rs = con.query(QStringLiteral("SELECT \"Time\" FROM \"logData\" ORDER BY \"ID\"")); rs.next();) {
+            const QTime t = QTime::fromString(rs.value(0).toString(), QStringLiteral("HH:mm:ss"));
+            if (!t.isValid()) {
+                got.push_back(-1);
+                continue;
+            }
+            qint64 at = day + t.msecsSinceStartOfDay() / 1000;
+            if (!got.empty() && at + 43200 < got.back()) { // past midnight
+                day += 86400;
+                at += 86400;
+            }
+            got.push_back(at);
+        }
+        return got;
+    }
+
     // The data file's rows, parameter 1 and 2; no value is NaN.
     std::vector<std::pair<double, double>> rows() const
     {
@@ -156,6 +186,96 @@ protected:
         if (GetParam().kind != Wits::Serial) {
             EXPECT_EQ(sender.printed("CLOSED"), 0) << "the program let the connection go";
             EXPECT_EQ(sender.printed("ACCEPTED"), GetParam().kind == Wits::TcpClient ? 1 : 0) << "the program connected again";
+        }
+    }
+
+    // The window held busy twice (a print, an export, a box left open; longer than the stall
+    // time the second time, at most) while the sender sends `records` records `paceMs` apart,
+    // each up to `jitterPct` % early or late, all drawn from a seed the test prints. Every record
+    // keeps the moment it came: the rows are one a second, each of its own second, none skipped
+    // while records came; at the sampling's pace every record is a row and none is left aside.
+    void recordWhileTheWindowIsBusy(int paceMs, int jitterPct, int records)
+    {
+        std::uint64_t seed = std::random_device()();
+        if (const char *given = std::getenv("KORA_WITS_BUSY_SEED"))
+            seed = std::strtoull(given, nullptr, 10);
+        std::cout << "[ seed     ] " << seed << " (KORA_WITS_BUSY_SEED=" << seed << " runs it again)" << std::endl;
+        RecordProperty("seed", std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        const auto draw = [&rng](int lo, int hi) { return lo + int(rng() % std::uint64_t(hi - lo + 1)); };
+        QString line = QStringLiteral("gaps");
+        for (int k = 1; k < records; ++k)
+            line += QStringLiteral(" %1").arg(paceMs + paceMs * draw(-jitterPct, jitterPct) / 100);
+        const int holds[] = {draw(1500, 2200), draw(2300, 3000)};
+        const int holdAfter[] = {records / 4, records * 5 / 8};
+        std::cout << "[ busy     ] the window held " << holds[0] << " ms after record " << holdAfter[0] << ", " << holds[1]
+                  << " ms after record " << holdAfter[1] << "; " << line.toStdString() << std::endl;
+
+        ASSERT_NO_FATAL_FAILURE(startRecording(5));
+        const std::int64_t leftAside = Acquisition::LeftAside(Acquisition::LinkSource::Wits);
+        sim(line);
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(simSaid(QStringLiteral("SENT %1").arg(holdAfter[k]).toLatin1().constData(), 30000));
+            // The window's thread alone is held: the program runs on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(holds[k]));
+        }
+        ASSERT_TRUE(simSaid("PACED", 60000));
+        const double perSecond = 1000.0 / paceMs;
+        // Every record a row or counted as left aside, the readings up to the stream's last second
+        // among the rows. (How the gate ends a faster source's stream is not this test's matter.)
+        const int lastBeforeTheEnd = paceMs >= 1000 ? records : records - int(2 * perSecond);
+        const auto accounted = [&] {
+            std::size_t withValues = 0;
+            double last = 0;
+            for (const auto &row : rows())
+                if (!std::isnan(row.first)) {
+                    ++withValues;
+                    last = row.first;
+                }
+            return last >= 1000.0 + lastBeforeTheEnd && form->mWitsLink->counts().records == records &&
+                   std::int64_t(withValues) + Acquisition::LeftAside(Acquisition::LinkSource::Wits) - leftAside == records;
+        };
+        ASSERT_TRUE(Wait::Until(accounted, 15000))
+            << rowsText(rows()) << "; " << form->mWitsLink->counts().records << " records read, "
+            << Acquisition::LeftAside(Acquisition::LinkSource::Wits) - leftAside << " left aside";
+        auto got = rows();
+        std::vector<qint64> at = rowSeconds();
+        ASSERT_EQ(at.size(), got.size());
+        // The silence after the stream's end gives rows without values after its last.
+        while (!got.empty() && std::isnan(got.back().first) && paceMs < 1000) {
+            got.pop_back();
+            at.pop_back();
+        }
+        for (std::size_t r = 0; r < got.size(); ++r) {
+            SCOPED_TRACE("row " + std::to_string(r + 1) + " of " + rowsText(got));
+            ASSERT_FALSE(std::isnan(got[r].first)) << "a row without values";
+            ASSERT_GE(at[r], 0);
+            if (r == 0)
+                continue;
+            // A row bears its record's own second, and the readings are an interval apart, give or
+            // take the sender's jitter: two may share a second, or leave one between them, but
+            // never more, as records that waited for the window and were stamped together would.
+            EXPECT_GE(at[r], at[r - 1]) << "a row before the row before";
+            if (r >= 2) {
+                EXPECT_GT(at[r], at[r - 2]) << "three rows in one second";
+            }
+            EXPECT_LE(at[r] - at[r - 1], 2) << "seconds without a row while records came";
+            const double step = got[r].first - got[r - 1].first;
+            EXPECT_GT(step, 0) << "a record older than the row before";
+            // The first interval is centred on the first reading: half an interval longer.
+            EXPECT_LE(step, std::max(1.0, 1.75 * perSecond)) << "records of more than one interval made one row";
+        }
+        if (paceMs >= 1000) {
+            ASSERT_EQ(got.size(), std::size_t(records)) << rowsText(got);
+            for (int k = 1; k <= records; ++k)
+                EXPECT_EQ(got[std::size_t(k - 1)].first, 1000.0 + k) << "row " << k;
+            EXPECT_EQ(Acquisition::LeftAside(Acquisition::LinkSource::Wits), leftAside) << "records left aside";
+            EXPECT_EQ(form->mWitsLink->counts()[Wits::Fault::Silence], 0);
+        } else {
+            // One row a second, from the first record to the last.
+            const double seconds = double(records - 1) / perSecond;
+            EXPECT_GE(double(got.size()), seconds - 1) << rowsText(got);
+            EXPECT_LE(double(got.size()), seconds + 2) << rowsText(got);
         }
     }
 
@@ -188,6 +308,18 @@ TEST_P(WitsEdgesTest, TheSmallestTimeOutNeverCutsASenderAtTheSamplingPace)
     sim(QStringLiteral("gaps 1000 1080 950 1060 1000 1090 940"));
     ASSERT_TRUE(simSaid("PACED", 30000));
     ASSERT_NO_FATAL_FAILURE(expectEveryRecordAndNoSilence(8));
+}
+
+// A busy window costs no WITS reading and moves none into another second: at 20 records a second
+// one row a second, at one a second every record its row.
+TEST_P(WitsEdgesTest, ABusyWindowKeepsEveryRecordsMomentAtTwentyRecordsASecond)
+{
+    recordWhileTheWindowIsBusy(50, 10, 160);
+}
+
+TEST_P(WitsEdgesTest, ABusyWindowKeepsEveryRecordsMomentAtOneRecordASecond)
+{
+    recordWhileTheWindowIsBusy(1000, 8, 10);
 }
 
 // Records just after the silence time of 5 s, before the next sampling tick: the silence gives
