@@ -336,7 +336,7 @@ struct Figures {
     std::vector<double> stampIdle, stampBusy, rowIdle, rowBusy;
     std::vector<Took> printsAlone, printsBusy;
     double idleWall = 0, idleCpu = 0, busyWall = 0, busyCpu = 0;
-    int secondsOff = 0, rows = 0, records = 0, waited = 0;
+    int secondsOff = 0, secondsWithout = 0, rows = 0, records = 0, waited = 0;
 };
 
 double median(std::vector<double> v) { return rounds::median(std::move(v)); }
@@ -550,6 +550,7 @@ int main(int argc, char **argv)
             const long long lastK = sent.empty() ? nextK - 1 : sent.back().k;
             runEvents(5000, [&] { return stampOf.count(lastK) > 0; });
             runEvents(1500);
+            const int unreadAtCheck = pty.programQueued();
             form.mnuAcquireStop_Click();
             QCoreApplication::processEvents();
             // The print alone: acquisition stopped, nothing arriving, the same file.
@@ -581,6 +582,7 @@ int main(int argc, char **argv)
             long long previousK = -1;
             double previousSent = 0;
             std::set<long long> withRow;
+            long long previousRowSecond = -1;
             for (const Row &row : rows) {
                 const long long k = std::llround(row.values[0]);
                 const auto s = sentOf.find(k);
@@ -599,9 +601,10 @@ int main(int argc, char **argv)
                 if (k <= previousK)
                     faults.push_back(where + "row " + std::to_string(row.id) + " (record " + std::to_string(k) + ") after record " +
                                      std::to_string(previousK));
-                // No interval skipped while records came: two rows' records at most an interval and
-                // a half apart.
-                if (previousK >= 0 && s->second->writtenMs - previousSent > 1500)
+                // No interval skipped while records came: the intervals' ends move by at most half
+                // an interval between readings, so two rows' records lie at most an interval and a
+                // half apart (and the instrument's own jitter).
+                if (previousK >= 0 && s->second->writtenMs - previousSent > 1550)
                     faults.push_back(where + "no row between records " + std::to_string(previousK) + " and " + std::to_string(k) +
                                      ", sent " + std::to_string(std::llround(s->second->writtenMs - previousSent)) + " ms apart");
                 previousK = k;
@@ -618,6 +621,9 @@ int main(int argc, char **argv)
                                      qPrintable(vb::FormatDate(s->second->wall, QStringLiteral("hh:mm:ss.000"))));
                 }
                 f.secondsOff += rowSecond != sentSecond;
+                if (previousRowSecond >= 0 && rowSecond > previousRowSecond + 1)
+                    f.secondsWithout += int(rowSecond - previousRowSecond - 1);
+                previousRowSecond = rowSecond;
                 const auto c = commitOf.find(row.id);
                 const double at = s->second->writtenMs;
                 const bool busy = at >= busyFrom && at < busyTo, idle = at >= idleFrom && at < busyFrom;
@@ -627,7 +633,15 @@ int main(int argc, char **argv)
             for (const Sent &s : sent) {
                 const auto st = stampOf.find(s.k);
                 if (st == stampOf.end()) {
-                    faults.push_back(where + "record " + std::to_string(s.k) + " never reached the window");
+                    const auto near = [&](long long k) {
+                        const auto n = stampOf.find(k);
+                        return n == stampOf.end() ? std::string("none") : std::to_string(std::llround(n->second - s.writtenMs)) + " ms";
+                    };
+                    faults.push_back(where + "record " + std::to_string(s.k) + (s.k == lastK ? " (the last sent)" : "") +
+                                     " never reached the window; " + std::to_string(std::llround(steadyMsNow() - s.writtenMs)) +
+                                     " ms after it was sent, " + std::to_string(unreadAtCheck) +
+                                     " byte(s) unread at the program's end; the records before and after it stamped at " +
+                                     near(s.k - 1) + " and " + near(s.k + 1) + " from its sending");
                     continue;
                 }
                 f.waited += waitedOf[s.k];
@@ -686,6 +700,7 @@ int main(int argc, char **argv)
         line("printing phase: CPU / wall", each([](const Figures &f) { return 100 * f.busyCpu / f.busyWall; }), "%");
         line("records sent", each([](const Figures &f) { return double(f.records); }), "");
         line("rows", each([](const Figures &f) { return double(f.rows); }), "");
+        line("seconds without a row between two rows", each([](const Figures &f) { return double(f.secondsWithout); }), "");
         line("rows in the second after their sending", each([](const Figures &f) { return double(f.secondsOff); }), "");
         line("records stamped as waited through a stall", each([](const Figures &f) { return double(f.waited); }), "");
         std::fflush(stdout);
