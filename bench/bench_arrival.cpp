@@ -435,7 +435,7 @@ int main(int argc, char **argv)
     std::map<long long, double> stampOf;  // record → the reader's stamp (steady ms, this process's clock)
     std::map<long long, bool> waitedOf;
     std::vector<QString> odd; // records that are not one line of the instrument's
-    int fragments = 0, overlong = 0;
+    int fragments = 0, overlong = 0, lost = 0, reopened = 0;
     std::vector<std::pair<qint64, double>> committed; // row ID → when its commit was done
     double offset = 0;
 
@@ -469,6 +469,10 @@ int main(int argc, char **argv)
     });
     QObject::connect(form.TDataCom1, &TDataCom::FragmentDropped, &form, [&] { ++fragments; });
     QObject::connect(form.TDataCom1, &TDataCom::RecordDropped, &form, [&] { ++overlong; });
+    QObject::connect(form.TDataCom1, &TDataCom::Lost, &form, [&](const QString &) { ++lost; });
+    // The watchdog's reopening of the link (what the port held, and the records on their way, go
+    // with the port it closes).
+    QObject::connect(&form, &MainForm::linkReopened, &form, [&] { ++reopened; });
     ReadingOutlets::Hooks hooks;
     hooks.broker = [&](qint64 rowId) {
         if (rowId > 0)
@@ -653,11 +657,12 @@ int main(int argc, char **argv)
             }
             for (const QString &o : odd)
                 faults.push_back(where + "the window was handed \"" + o.left(80).toStdString() + "\", no line the instrument sent");
-            if (fragments || overlong)
+            if (fragments || overlong || lost || reopened)
                 faults.push_back(where + std::to_string(fragments) + " line(s) dropped as broken off, " + std::to_string(overlong) +
-                                 " as overlong");
+                                 " as overlong; the port lost " + std::to_string(lost) + " time(s), reopened by the watchdog " +
+                                 std::to_string(reopened) + " time(s)");
             odd.clear();
-            fragments = overlong = 0;
+            fragments = overlong = lost = reopened = 0;
             if (f.rowBusy.empty() || f.rowIdle.empty())
                 faults.push_back(where + "no row's commit was seen in a phase");
             f.rows = int(rows.size());
