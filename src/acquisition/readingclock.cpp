@@ -162,12 +162,17 @@ void IntervalGate::keepEndsClear(qint64 interval)
 {
     if (m_recordCount < 3)
         return;
-    // Records whose pace does not divide the interval (nor the interval their pace) fall
-    // anywhere in it in turn: no place for the ends is better than another.
+    // Records whose pace is no whole number of intervals fall anywhere in it in turn: no place for
+    // the ends is better than another.
     const double pace = period();
     if (!std::isfinite(pace) || pace <= 0)
         return;
-    const double ratio = pace < double(interval) ? double(interval) / pace : pace / double(interval);
+    // Several records an interval lie on both sides of any place the ends could take: none is
+    // clear, and moving the ends would stretch the interval of a reading over the records after it
+    // (the last of a stream were left aside, and their interval had no row).
+    if (pace < 0.95 * double(interval))
+        return;
+    const double ratio = pace / double(interval);
     if (std::fabs(ratio - std::round(ratio)) > 0.05)
         return;
     // Where the last records fall within an interval, and the widest gap between them (around).

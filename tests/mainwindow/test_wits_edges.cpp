@@ -221,9 +221,9 @@ protected:
         }
         ASSERT_TRUE(simSaid("PACED", 60000));
         const double perSecond = 1000.0 / paceMs;
-        // Every record a row or counted as left aside, the readings up to the stream's last second
-        // among the rows. (How the gate ends a faster source's stream is not this test's matter.)
-        const int lastBeforeTheEnd = paceMs >= 1000 ? records : records - int(2 * perSecond);
+        // Every record a row or counted as left aside, and the stream's last record the last row
+        // with values: the last interval's reading is its last record.
+        const int lastBeforeTheEnd = records;
         const auto accounted = [&] {
             std::size_t withValues = 0;
             double last = 0;
