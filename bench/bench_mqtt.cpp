@@ -19,6 +19,7 @@
 #include "mqtt/mqttlink.h"
 #include "platform/clock.h"
 #include "platform/vb.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
@@ -82,7 +83,7 @@ bool waitFor(const std::function<bool()> &done, int ms)
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Wait::ForEvents(20);
     return done();
 }
 

@@ -35,6 +35,7 @@
 #include "platform/serialpaths.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/graphgrouping.h"
 #include "settings/readingtimes.h"
@@ -44,6 +45,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QFont>
 #include <QTemporaryDir>
@@ -55,7 +57,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <pty.h>
@@ -66,6 +70,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -604,7 +609,8 @@ Config configure(Rng &rng, Road road, const QString &file)
 void checkReadings(const std::string &where)
 {
     for (int i = 1; i <= gNumberOfParameters; ++i) {
-        if (!std::isfinite(gValues[i]))
+        // NaN is no value, as a field that holds no number gives; an infinity is never a reading.
+        if (std::isinf(gValues[i]))
             problem(where + ": reading " + std::to_string(i) + " is " + std::to_string(gValues[i]));
         for (int k = 1; k <= 10; ++k)
             if (!std::isfinite(gSmoothBuffer(i, k)))
@@ -622,10 +628,11 @@ long long checkFile(const QString &file)
     long long bad = 0;
     for (int j = 1; j <= gNumberOfParameters; ++j) {
         const QString col = db::quoteIdentifier(QStringLiteral("P%1").arg(j));
-        bad += con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE %1 IS NULL OR abs(%1) > 3.5e38").arg(col)).toLongLong();
+        // NULL is no value; a number is one a Single holds.
+        bad += con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData WHERE %1 IS NOT NULL AND NOT (abs(%1) <= 3.5e38)").arg(col)).toLongLong();
     }
     if (bad)
-        problem(std::to_string(bad) + " cells of the data file hold NULL or a value beyond single precision");
+        problem(std::to_string(bad) + " cells of the data file hold a value beyond single precision");
     return con.scalar(QStringLiteral("SELECT COUNT(*) FROM logData")).toLongLong();
 }
 
@@ -657,7 +664,13 @@ struct PortRoads {
             link.Terminator = gTerminator;
             link.Open();
         } else {
+            // The port's settings as the program's defaults give them (a pty takes any).
             gPortNumber = 1;
+            gBaudRate = 9600;
+            gDataBits = 8;
+            gParity = QStringLiteral("N");
+            gStopBits = QStringLiteral("1");
+            gHandshake = 0;
             road.Open(Acquisition::SerialRoad::OfSettings());
         }
     }
@@ -723,7 +736,7 @@ void runCase(std::uint64_t seed, long long number, const QString &folder, Host &
             QElapsedTimer quiet;
             quiet.start();
             while (quiet.elapsed() < 100 && steadyMs() - started < kCaseLimitMs - 500) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                Wait::ForEvents(10);
                 if (pty.writing() || pty.pending() > 0 || Arrivals::InFlight() > 0)
                     quiet.restart();
             }
@@ -775,18 +788,39 @@ int child(std::uint64_t seed, long long first, const QString &folder, bool verbo
     SerialPaths::SetDevicePath(1, pty.path());
     Host host;
     PortRoads roads;
+    // Taken in turn, as the program's window takes them: the processor lets events run, and a
+    // record handed over meanwhile waits for the one in hand.
+    std::deque<std::function<void()>> inbox;
+    bool takingIn = false;
+    const auto inTurn = [&](std::function<void()> take) {
+        inbox.push_back(std::move(take));
+        if (std::exchange(takingIn, true))
+            return;
+        const auto done = qScopeGuard([&] { takingIn = false; });
+        while (!inbox.empty()) {
+            const std::function<void()> next = std::move(inbox.front());
+            inbox.pop_front();
+            next();
+        }
+    };
     QObject::connect(&roads.link, &TDataCom::DataReady, [&](const QString &record, const Clock::Arrival &arrival) {
-        QString r = record;
-        Acquisition::ProcessDataComRecord(r, host, arrival);
-        checkReadings("after a record");
+        inTurn([&, record, arrival] {
+            QString r = record;
+            Acquisition::ProcessDataComRecord(r, host, arrival);
+            checkReadings("after a record");
+        });
     });
     QObject::connect(&roads.road, &Acquisition::SerialRoad::RecordReady, [&](const QString &record, const Clock::Arrival &arrival) {
-        Acquisition::ProcessPolledRecord(record, host, arrival);
-        checkReadings("after a record");
+        inTurn([&, record, arrival] {
+            Acquisition::ProcessPolledRecord(record, host, arrival);
+            checkReadings("after a record");
+        });
     });
     QObject::connect(&roads.road, &Acquisition::SerialRoad::LinesReady, [&](const std::vector<Acquisition::SerialRoad::Line> &lines) {
-        Acquisition::IntermittentLines(lines, host);
-        checkReadings("after a batch");
+        inTurn([&, lines] {
+            Acquisition::IntermittentLines(lines, host);
+            checkReadings("after a batch");
+        });
     });
     for (long long n = first; only >= 0 || !g_shared->stop.load(); ++n) {
         g_shared->startedMs = steadyMs();

@@ -26,6 +26,7 @@
 #include "datafile/dbase.h"
 #include "platform/clock.h"
 #include "platform/database.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/readingtimes.h"
 #include "settings/wits.h"
@@ -241,7 +242,7 @@ int runOne(const Options &o, bool wits)
     QObject::connect(&peer, &QProcess::finished, [&] { ended = true; });
     const double started = epochNow();
     while (!ended && epochNow() - started < o.seconds + 60)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
+        Wait::ForEvents(200);
     const double finished = epochNow();
     sample.stop();
     watch.stop();

@@ -196,12 +196,15 @@ def paused(p, bar):
     # Data Acquisition > Pause: no reading comes to change the window meanwhile.
     p.menu("alt+d", "a")
     wait_until(lambda: False, 2)
-    before = settled(p)
-    own = (x0, y1, x1 + 1, before.height - 30)
+    # The link goes on reading while paused: the record strip and the links' panel change four
+    # times a second, so only the graph window must stay still.
+    height = p.grab()[0].height
+    own = (x0, y1, x1 + 1, height - 30)
+    before = settled(p, lambda pic: own)
     maximise(p, bar)
     drawn(p, (0, y0, before.width, before.height - 30))
     restore(p)
-    after = settled(p)
+    after = settled(p, lambda pic: own)
     # The whole window below its title bar: labels, header, time column and plot.
     compare(p, "paused, maximised and restored", before, after, own)
 

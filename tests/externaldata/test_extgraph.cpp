@@ -10,6 +10,7 @@
 #include "platform/imagecanvas.h"
 #include "platform/recordingcanvas.h"
 #include "platform/vb.h"
+#include "platform/wait.h"
 #include "settings/general.h"
 #include "settings/mainwindowlink.h"
 #include "settings/readingtimes.h"
@@ -425,9 +426,7 @@ TEST_F(ExtGraphTest, ReadersIndexIsBuiltBetweenEventsFromTheLoadOn)
     ASSERT_TRUE(graph->objReadImport);
     EXPECT_FALSE(graph->objReadImport->indexReady());
     EXPECT_TRUE(graph->IndexTimer.Enabled());
-    QDeadlineTimer deadline(10000);
-    while (graph->IndexTimer.Enabled() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    Wait::Until([&] { return !graph->IndexTimer.Enabled(); }, 10000);
     EXPECT_FALSE(graph->IndexTimer.Enabled());
     EXPECT_TRUE(graph->objReadImport->indexReady());
 

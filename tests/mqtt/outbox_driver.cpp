@@ -5,6 +5,7 @@
 // usage: outbox_driver DATAFILE HOST:PORT PREFIX TARGET
 
 #include "mqtt/publisher.h"
+#include "platform/wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ int main(int argc, char *argv[])
     QElapsedTimer limit;
     limit.start();
     while (p.acknowledged() < target && limit.elapsed() < 600000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        Wait::ForEvents(100);
         if (p.acknowledged() != shown) {
             shown = p.acknowledged();
             std::printf("acked %lld\n", static_cast<long long>(shown));

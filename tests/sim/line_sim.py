@@ -41,6 +41,9 @@ With --period MS the instrument also sends a generated record on its own every M
 milliseconds (--run), and prints "SENT <k>" after each; with --run-count N it sends N records
 each time (in one write with --burst N). --jitter MS moves each of those sends off its due time
 by up to MS either way, at random from --seed, the due times themselves staying a period apart.
+--phase MS lays those due times at MS milliseconds into a second of the wall clock (a period that
+divides the second then keeps them there), so that a record with less jitter than the rest of
+the second is sent in the second it is due in.
 With --log FILE every record sent is logged as it leaves: "<k> <time> <values...>", the time in
 seconds since the epoch, so a checker can hold the program's rows against what was sent.
 Prints READY once the line is open, "SENT <k>" after each record command or streamed record.
@@ -112,6 +115,10 @@ class Instrument:
         self.next_due = time.monotonic()
         self.base = None  # the due time of the last send on its own, jitter left out
         self.random = random.Random(a.seed)
+        if a.phase >= 0 and a.period > 0:
+            wait = (a.phase / 1000.0 - time.time()) % (a.period / 1000.0)
+            self.next_due = time.monotonic() + wait
+            self.base = self.next_due - a.period / 1000.0
         self.log = open(a.log, "a") if a.log else None
         self.replies = 0
         self.heard = ""
@@ -222,7 +229,7 @@ class Instrument:
         now = time.monotonic()
         if now >= self.next_due:
             period = self.a.period / 1000.0
-            if self.a.jitter > 0:
+            if self.a.jitter > 0 or self.a.phase >= 0:
                 # Due a period after the last due time, sent up to the jitter off it.
                 self.base = now if self.base is None or now - self.base > 2 * period else self.base + period
                 self.next_due = self.base + period + self.random.uniform(-self.a.jitter, self.a.jitter) / 1000.0
@@ -329,6 +336,7 @@ def parse_args(argv):
     p.add_argument("--silent", action="store_true")
     p.add_argument("--jitter", type=int, default=0, help="ms either way off each due send on its own")
     p.add_argument("--seed", type=int, default=0, help="the jitter's random seed")
+    p.add_argument("--phase", type=int, default=-1, help="due times this many ms into a second of the wall clock")
     p.add_argument("--log", default="", help="a file: each record sent, its number, time and values")
     return p.parse_args(argv)
 

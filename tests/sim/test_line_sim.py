@@ -130,6 +130,25 @@ class OnTheLine(unittest.TestCase):
         self.assertTrue(all(0.035 <= g <= 0.17 for g in gaps), gaps)
         self.assertAlmostEqual((times[-1] - times[0]) / (len(times) - 1), 0.1, delta=0.03)
 
+    def test_a_phase_keeps_sends_at_their_place_in_the_second(self):
+        # With jitter and without: each send lies its jitter (and a tick) off its place in the
+        # wall clock's second, and the places do not creep.
+        for jitter in (0, 20):
+            path = os.path.join(tempfile.mkdtemp(), "sent.log")
+            args = line_sim.parse_args(["--link", os.ttyname(self.dev.fd), "--run", "--period", "100", "--phase", "50",
+                                        "--jitter", str(jitter), "--log", path])
+            dev = line_sim.Instrument(args, self.dev.fd)
+            end = time.monotonic() + 1.0
+            while time.monotonic() < end:
+                dev.tick()
+                time.sleep(0.002)
+            dev.log.close()
+            read_all(self.master)
+            times = [float(l.split()[1]) for l in open(path)]
+            self.assertGreaterEqual(len(times), 8)
+            offsets = [(t * 1000 - 50) % 100 for t in times]
+            self.assertTrue(all(o <= jitter + 20 or o >= 100 - jitter for o in offsets), (jitter, offsets))
+
     def test_replies_are_numbered_and_logged(self):
         path = os.path.join(tempfile.mkdtemp(), "sent.log")
         self.dev.log = open(path, "a")
