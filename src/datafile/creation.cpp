@@ -176,10 +176,16 @@ bool Creation::putInPlace()
     // one reads it: the file made holds every commit itself.
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(m_path + suffix);
-    m_hold.release();
     m_path.clear();
     m_target.clear();
     return true;
+}
+
+int Creation::handOver(const QString &target)
+{
+    if (isActive() || !m_hold.isAt(target))
+        return -1;
+    return m_hold.detach();
 }
 
 void Creation::abandon()

@@ -2,8 +2,10 @@
 // A data file made whole under ".<name>.creating" beside its name and renamed into place when
 // whole, so that a refusal, a failure or a kill part-way never leaves at the name a file that
 // passes for a data file. The file being made is held (FileHold) from before SQLite opens it until
-// it is in place; a file of that form that no one holds is what a creation killed part-way left,
-// and the next creation in its folder removes it.
+// the creation ends, or until its recording holds it; a file of that form that no one holds is
+// what a creation killed part-way left, and the next creation in its folder removes it. Held
+// beyond its rename, the file is never free to a cleanup of another program that opened it under
+// its making name just before: that cleanup's lock would pass for a recording of the new file.
 
 #include "platform/filehold.h"
 
@@ -27,10 +29,12 @@ public:
     // The data file's name, and the file being made for it.
     const QString &target() const { return m_target; }
     const QString &path() const { return m_path; }
-    // Renames the whole file into place, once every connection to it is closed. False, with the
-    // file made removed, when a file came to the target's name meanwhile; raises when the rename
-    // fails otherwise (the file made is removed then too).
+    // Renames the whole file into place, once every connection to it is closed; it stays held.
+    // False, with the file made removed, when a file came to the target's name meanwhile; raises
+    // when the rename fails otherwise (the file made is removed then too).
     bool putInPlace();
+    // The hold of the file put in place at `target`, given to the caller (-1: none).
+    int handOver(const QString &target);
     // Removes the file made and its journal.
     void abandon();
 

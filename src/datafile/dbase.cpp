@@ -979,7 +979,8 @@ namespace {
 const QString kLostRowsText = QStringLiteral("%1 readings could not be written to the data file %2: another program kept it locked for writing.");
 const QString kGoneText = QStringLiteral("it is no longer at its path (its folder was removed or renamed, or its disk was taken away)");
 
-void makeDataFile(const QString &path, bool askSummary);
+// Made whole and put in place by `creation`, which holds it until a recording's hold takes it over.
+void makeDataFile(const QString &path, bool askSummary, Creation &creation);
 
 // The file a recording whose file went away was carried into (made as a copy of it), until its
 // log table opens.
@@ -1085,12 +1086,11 @@ QString freeNameIn(const QString &folder, const QString &name)
 // A new data file at `path` made as a copy of what the connection reads (the file it is open on,
 // even when that is no longer at its path); nothing is left at `path` when that fails. When the
 // connection cannot read its file (its disk pulled out) the reason, and nothing is made; a file
-// that cannot be made raises.
-std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
+// that cannot be made raises. The file made stays held by `creation`.
+std::optional<QString> copyDataFile(db::Connection &from, const QString &path, Creation &creation)
 {
     if (QFileInfo::exists(path))
         raiseError(getmsg(QStringLiteral("The data file already exists: "), 20214) + path);
-    Creation creation;
     creation.start(path);
     {
         db::Connection to;
@@ -1106,6 +1106,7 @@ std::optional<QString> copyDataFile(db::Connection &from, const QString &path)
             try {
                 from.scalar(QStringLiteral("SELECT count(*) FROM ") + q(kLogData) + QStringLiteral(" WHERE \"ID\" > 0"));
             } catch (const db::DbError &unread) {
+                creation.abandon();
                 return unread.description();
             }
             raiseNotCreated(path, e);
@@ -1133,11 +1134,12 @@ QString saveLostInto(LogTable &lost, const QString &folder)
     // The rows recorded so far, as the open connection still reads them; a file that cannot be
     // read back (its disk pulled out) leaves them there, and the rows that waited go into a new file.
     QString unread;
-    if (const std::optional<QString> why = copyDataFile(*lost.connection(), path)) {
+    Creation made;
+    if (const std::optional<QString> why = copyDataFile(*lost.connection(), path, made)) {
         unread = *why;
-        makeDataFile(path, false);
+        makeDataFile(path, false, made);
     }
-    RecordingHold hold(path);
+    RecordingHold hold(path, made);
     LogTable saved;
     saved.openForAppend(openDataFileConnection(path, true));
     const std::size_t waited = lost.waitingRows();
@@ -1181,8 +1183,9 @@ QString saveWaitingInto(LogTable &failed, const QString &folder, const QString &
     if (!QDir().mkpath(folder))
         raiseError(getmsg(QStringLiteral("The data file could not be created: %1 (%2)"), 20232).arg(folder, QStringLiteral("mkdir")));
     const QString path = freeNameIn(folder, QFileInfo(failedPath).fileName());
-    makeDataFile(path, false);
-    RecordingHold hold(path);
+    Creation made;
+    makeDataFile(path, false, made);
+    RecordingHold hold(path, made);
     LogTable saved;
     saved.openForAppend(openDataFileConnection(path, true));
     const LogTable::LetGo span = failed.waitingSpan();
@@ -1232,13 +1235,14 @@ void OpenOrCreateDataFile(const QString &path)
     LogTable *t = State().m_MainRecSet.get();
     if (t && t->isAppending() && !t->lookAtPath() && !General::FileExists(path)) {
         // The recording goes on in a copy of the file that went away, its rows so far with it.
-        if (copyDataFile(*t->connection(), path)) {
+        Creation made;
+        if (copyDataFile(*t->connection(), path, made)) {
             // Not read back: made new; what could be kept of the recording before is saved apart
             // when the log table opens.
             CreateDataFile(path);
             return;
         }
-        RecordingHold hold(path);
+        RecordingHold hold(path, made);
         State().m_MainCon = openDataFileConnection(path, true);
         hold.keep();
         writeLastUpdated(stampNow().shown);
@@ -1797,8 +1801,9 @@ QString TakeInRecordingLeftOpen()
 
 void CreateDataFile(const QString &path)
 {
-    makeDataFile(path, true);
-    RecordingHold hold(path);
+    Creation made;
+    makeDataFile(path, true, made);
+    RecordingHold hold(path, made);
     try {
         State().m_MainCon = openDataFileConnection(path, true);
     } catch (const db::DbError &e) {
@@ -1813,7 +1818,7 @@ void CreateDataFile(const QString &path)
 
 namespace {
 
-void makeDataFile(const QString &path, bool askSummary)
+void makeDataFile(const QString &path, bool askSummary, Creation &creation)
 {
     // A file of that name, whatever it holds, is never overwritten.
     if (QFileInfo::exists(path))
@@ -1842,7 +1847,6 @@ void makeDataFile(const QString &path, bool askSummary)
 
     // The file is made whole under a name of its own and then renamed into place: a failure or a
     // kill part-way never leaves at `path` a file that passes for a data file.
-    Creation creation;
     creation.start(path);
     const QString temp = creation.path();
     {

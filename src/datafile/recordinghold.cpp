@@ -1,5 +1,6 @@
 #include "recordinghold.h"
 
+#include "creation.h"
 #include "dbase.h"
 #include "platform/settingsstore.h"
 #include "platform/vb.h"
@@ -45,16 +46,28 @@ QString heldText(const QString &path, const QString &holder)
 
 RecordingHold::RecordingHold(const QString &path) : m_id(HeldFiles::IdOf(path)), m_path(path)
 {
-    if (!m_id)
+    if (m_id && g_recorded != m_id)
+        take();
+}
+
+RecordingHold::RecordingHold(const QString &path, Creation &made) : m_id(HeldFiles::IdOf(path)), m_path(path)
+{
+    if (!m_id || g_recorded == m_id)
         return;
-    if (g_recorded == m_id)
-        return;
-    m_taken = HeldFiles::Take(path);
+    if (const int fd = made.handOver(path); fd >= 0 && HeldFiles::Adopt(fd))
+        m_taken = true;
+    else
+        take(); // not the file made (replaced at its name meanwhile): held as any other
+}
+
+void RecordingHold::take()
+{
+    m_taken = HeldFiles::Take(m_path);
     if (m_taken || errno != EWOULDBLOCK)
         return;
     FileLocker locker;
-    HeldFiles::HolderOf(path, &locker);
-    raiseHeld(heldText(path, holderText(locker)));
+    HeldFiles::HolderOf(m_path, &locker);
+    raiseHeld(heldText(m_path, holderText(locker)));
 }
 
 RecordingHold::~RecordingHold()

@@ -19,6 +19,8 @@ public:
     // Raises "The data file … is being recorded by …" when another program holds the file. A file
     // that cannot be opened here is not held: its opening for recording says why.
     explicit RecordingHold(const QString &path);
+    // The file just made at `path`, held on from its making without a moment free.
+    RecordingHold(const QString &path, class Creation &made);
     ~RecordingHold();
     RecordingHold(const RecordingHold &) = delete;
     RecordingHold &operator=(const RecordingHold &) = delete;
@@ -26,6 +28,8 @@ public:
     void keep();
 
 private:
+    // Holds the file, or raises the refusal when another program holds it.
+    void take();
     std::optional<HeldFiles::Id> m_id;
     QString m_path;
     bool m_taken = false;

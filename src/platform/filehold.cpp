@@ -74,6 +74,13 @@ void FileHold::release()
     m_fd = -1;
 }
 
+int FileHold::detach()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
 bool FileHold::lockMade(int fd, const QString &path) { return flockOf(fd, true) && sameFile(fd, path); }
 
 void RemoveUnheldFiles(const QDir &folder, const QString &glob, const QRegularExpression &name, const std::function<bool(const QString &)> &isLeftover,
@@ -289,6 +296,19 @@ bool Take(const QString &path)
     const bool taken = e->locked;
     closeUnused();
     return taken;
+}
+
+bool Adopt(int fd)
+{
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    // First, so that it is the entry its identity finds.
+    entries().insert(entries().begin(), {idOf(st), fd, true});
+    return true;
 }
 
 void LetGo(const Id &id)

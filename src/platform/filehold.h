@@ -29,6 +29,8 @@ public:
     // Closes the file. A file SQLite has open is let go only once SQLite has closed it too: a close
     // drops the process's POSIX locks on it.
     void release();
+    // Gives the descriptor, with its lock, to the caller; -1 when none is open.
+    int detach();
 
     // Locks a file the caller has open (`fd`) and made at `path` a moment before, waiting for a
     // cleanup that holds it; false when the file is no longer the one named `path` (a cleanup
@@ -71,6 +73,9 @@ std::optional<Id> IdOf(const QString &path);
 // Holds the file; a file this process holds already stays held. False, with errno (EWOULDBLOCK:
 // another process holds it), otherwise.
 bool Take(const QString &path);
+// Holds the file that `fd`, locked exclusively already (FileHold), is open on, and keeps `fd`: the
+// file is never free between the two holds. False (and `fd` closed) when it cannot be looked at.
+bool Adopt(int fd);
 void LetGo(const Id &id);
 // Who holds the file exclusively, looked at without disturbing the holder; `locker` names
 // another holder as far as the system tells.

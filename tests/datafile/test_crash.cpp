@@ -3,7 +3,9 @@
 
 #include "fixture.h"
 
+#include "datafile/creation.h"
 #include "datafile/recordinghold.h"
+#include "platform/filehold.h"
 #include "platform/settingsstore.h"
 #include "platform/wait.h"
 #include "settings/translation.h"
@@ -260,6 +262,53 @@ TEST_F(CrashTest, TwoProgramsCreatingInOneFolderAtOnceNeverDisturbEachOther)
         }
     }
     EXPECT_EQ(made, 2 * kEach);
+}
+
+// Another program's cleanup of creations stopped part-way opens a file being made under its making
+// name, and tries its lock only after the file was put in place (it lost the processor between):
+// a lock it took then would pass for that program recording into the new file. A file made is
+// never free from its making until its recording lets go of it.
+TEST_F(CrashTest, AFileMadeIsHeldWithoutABreakFromItsMakingToTheEndOfItsRecording)
+{
+    const QString target = file("made.mdb");
+    dbase::Creation made;
+    made.start(target);
+    {
+        db::Connection con;
+        con.open(made.path(), db::OpenMode::Create);
+        con.exec(QStringLiteral("CREATE TABLE \"logData\" (\"ID\" INTEGER PRIMARY KEY)"));
+    }
+    FileHold cleanup;
+    ASSERT_TRUE(cleanup.open(made.path()));
+    EXPECT_FALSE(cleanup.lock(false)) << "free while it was made";
+    ASSERT_TRUE(made.putInPlace());
+    EXPECT_FALSE(cleanup.lock(false)) << "free once put in place, before its recording held it";
+    try {
+        dbase::RecordingHold hold(target, made);
+        hold.keep();
+    } catch (const vb::VbError &e) {
+        FAIL() << "the file made was refused for its recording: " << e.description().toStdString();
+    }
+    EXPECT_EQ(HeldFiles::HolderOf(target), HeldFiles::Holder::ThisProcess);
+    EXPECT_FALSE(cleanup.lock(false)) << "free while recorded";
+    dbase::LetGoOfRecording();
+    EXPECT_EQ(HeldFiles::HolderOf(target), HeldFiles::Holder::None);
+    EXPECT_TRUE(cleanup.lock(false)) << "still held once its recording ended";
+}
+
+// A file made and not recorded into (a conversion's output) is let go when its creation ends.
+TEST_F(CrashTest, AFileMadeAndNotRecordedIsLetGoWhenItsCreationEnds)
+{
+    const QString target = file("converted.mdb");
+    FileHold other;
+    {
+        dbase::Creation made;
+        made.start(target);
+        ASSERT_TRUE(made.putInPlace());
+        ASSERT_TRUE(other.open(target));
+        EXPECT_FALSE(other.lock(false)) << "free before its creation ended";
+    }
+    EXPECT_TRUE(other.lock(false)) << "still held once its creation ended";
 }
 
 TEST_F(CrashTest, AFileThatIsNotALeftoverInTheCreationsWayStopsItAndIsKept)
