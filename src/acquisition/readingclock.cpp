@@ -167,13 +167,15 @@ void IntervalGate::keepEndsClear(qint64 interval)
     const double pace = period();
     if (!std::isfinite(pace) || pace <= 0)
         return;
-    // Several records an interval lie on both sides of any place the ends could take: none is
-    // clear, and moving the ends would stretch the interval of a reading over the records after it
-    // (the last of a stream were left aside, and their interval had no row).
-    if (pace < 0.95 * double(interval))
-        return;
-    const double ratio = pace / double(interval);
+    const double ratio = pace < double(interval) ? double(interval) / pace : pace / double(interval);
     if (std::fabs(ratio - std::round(ratio)) > 0.05)
+        return;
+    // Records that all came within two intervals (four or more an interval) show no place that
+    // stays clear: moving the ends after them stretched the interval of a reading over the records
+    // after it (the last of a fast stream were left aside, and their interval had no row), or left
+    // an interval in which records came without a reading.
+    const auto [oldest, newest] = std::minmax_element(m_records.begin(), m_records.begin() + m_recordCount);
+    if (*newest - *oldest < 2 * interval)
         return;
     // Where the last records fall within an interval, and the widest gap between them (around).
     std::vector<qint64> phase;
