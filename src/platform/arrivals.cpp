@@ -10,10 +10,13 @@ void ArrivalStamps::open()
 
 bool ArrivalStamps::read()
 {
-    const qint64 lastBeat = Clock::LastBeatMs();
-    const qint64 pulse = Clock::PulseMs();
-    m_stillMs = lastBeat > 0 && pulse - lastBeat > kStillMs ? pulse - lastBeat : 0;
     Clock::Beat();
+    const qint64 pulse = Clock::PulseMs();
+    // A pause of the program that ended since the read before, just now: what this read finds
+    // waited through it, whichever thread beat first as the program ran again.
+    const Clock::Pause still = Clock::LastPause();
+    const bool paused = still.number > m_pauseSeen && pulse - still.toMs < kWakeMs;
+    m_pauseSeen = still.number;
     // The reader runs again at once after a stall and reads what waited then: a read well after
     // the stall's end finds what came since.
     const Clock::Stall last = Clock::LastStall();
@@ -22,12 +25,14 @@ bool ArrivalStamps::read()
     m_readBefore = m_readPulse >= 0;
     m_read = Clock::Stamp();
     m_readPulse = pulse;
+    m_stillMs = paused ? std::max<qint64>(1, m_read.steadyMs - still.fromSteady) : 0;
     return stalled;
 }
 
 qint64 ArrivalStamps::pace() const
 {
-    if (m_count < 2)
+    // One gap is a pace too: a pause soon after the source began must not lose it.
+    if (m_count < 1)
         return 0;
     std::vector<qint64> g(m_gaps.begin(), m_gaps.begin() + m_count);
     std::nth_element(g.begin(), g.begin() + m_count / 2, g.end());

@@ -2,7 +2,7 @@
 // A reader's stamps: the moment each record's last byte came in, taken on the reader thread at the
 // read that brought it. The reader runs whatever the window does, so records that one read brings
 // together came in together, and share its moment. Only after a pause of the whole program (the
-// pulse did not beat for a while, short of a stall) did they come in at moments no longer known,
+// pulse saw it still for a while, maybe short of a stall) did they come in at moments no longer known,
 // within the pause: the last is stamped at the read, those before it back at the source's own pace
 // (never before the pause), so records that waited out the pause keep their pace. A read after a
 // stall of the program (Clock) brings what waited through it: such records say so.
@@ -20,8 +20,6 @@ class ArrivalStamps {
 public:
     // How soon after a stall's end a read may still find what waited through it.
     static constexpr qint64 kWakeMs = 1000;
-    // A gap of the pulse longer than this before a read is a pause of the program.
-    static constexpr qint64 kStillMs = 2 * Clock::kPulseMs;
     // The port or socket opened: nothing before counts, and the pace is measured anew.
     void open();
     // A read of the port or socket: now. True when a stall of the program ended since the read
@@ -38,7 +36,8 @@ private:
     qint64 pace() const; // ms; 0 while unknown
     Clock::Moment m_read, m_before;
     qint64 m_readPulse = -1;
-    qint64 m_stillMs = 0; // the pause of the program before the latest read
+    qint64 m_stillMs = 0; // from the start of a pause of the program to the latest read, after one
+    quint64 m_pauseSeen = 0; // the last pause of the program a read knew of
     bool m_readBefore = false;
     std::array<qint64, 8> m_gaps{};
     int m_count = 0, m_next = 0;

@@ -266,6 +266,7 @@ struct Pulse {
     qint64 lastMs = 0, lastSteady = 0;
     double lastWall = 0;
     Stall last;
+    Pause pause;
 };
 Pulse &pulse()
 {
@@ -330,6 +331,8 @@ void Beat()
     // The beats' own spacing is no time the program did not run.
     if (now - p.lastMs > kStallMs + kPulseMs)
         p.last = Stall{p.last.number + 1, p.lastWall, m.wall, p.lastMs, now, p.lastSteady, m.steadyMs};
+    if (now - p.lastMs > kStillMs)
+        p.pause = Pause{p.pause.number + 1, p.lastMs, now, p.lastSteady};
     // Beats from two threads may cross: the latest stands.
     if (now >= p.lastMs) {
         p.lastMs = now;
@@ -347,16 +350,31 @@ void stallFixed(qint64 ms)
     Pulse &p = pulse();
     const std::lock_guard<std::mutex> hold(p.lock);
     p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
+    p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs};
     p.lastMs = pulseNow;
     p.lastSteady = to.steadyMs;
     p.lastWall = to.wall;
 }
 
-qint64 LastBeatMs()
+void pauseFixed(qint64 ms)
+{
+    const Moment from = Stamp();
+    advanceMs(ms);
+    const Moment to = Stamp();
+    const qint64 pulseNow = PulseMs();
+    Pulse &p = pulse();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs};
+    p.lastMs = pulseNow;
+    p.lastSteady = to.steadyMs;
+    p.lastWall = to.wall;
+}
+
+Pause LastPause()
 {
     Pulse &p = pulse();
     const std::lock_guard<std::mutex> hold(p.lock);
-    return p.on ? p.lastMs : 0;
+    return p.pause;
 }
 
 Stall LastStall()

@@ -56,9 +56,17 @@ bool PulseOn();
 qint64 PulseMs();
 // Any thread may beat: a beat only tells that the program ran.
 void Beat();
-// The last beat (PulseMs), 0 before the first.
-qint64 LastBeatMs();
 Stall LastStall();
+// A span the whole program did not run, longer than the beats' spacing allows (kStillMs) and
+// maybe short of a stall: from the beat before to the one after, whichever thread beat after it.
+// Kept, so that a reader that reads after another beat still knows that its data waited.
+struct Pause {
+    quint64 number = 0;      // 1 for the first seen; 0 for none yet
+    qint64 fromMs = 0, toMs = 0; // on PulseMs
+    qint64 fromSteady = 0;   // on TickMs
+};
+inline constexpr qint64 kStillMs = 2 * kPulseMs;
+Pause LastPause();
 // Whether a stall has ended since `sinceMs` (a PulseMs time): data a reader took in before that
 // and had not read may date from it.
 bool StalledSince(qint64 sinceMs);
@@ -75,6 +83,8 @@ void setInstant(qint64 utcMs);
 void advanceMs(qint64 ms);    // moves a fixed clock on
 // A fixed clock moved on `ms` while the whole program did not run: the pulse has seen the stall.
 void stallFixed(qint64 ms);
+// The same for a pause short of a stall (`ms` above kStillMs).
+void pauseFixed(qint64 ms);
 void useSystemClock();        // back to the wall clock (the zone read afresh)
 bool isFixed();
 

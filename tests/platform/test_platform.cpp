@@ -1,6 +1,7 @@
 // The layers that stand in for the platform: settings store, dialog seam, error trap, clock,
 // waits, help, serial device paths, the program's decimal separator and placing windows.
 
+#include "platform/arrivals.h"
 #include "platform/clock.h"
 #include "platform/errortrap.h"
 #include "platform/help.h"
@@ -16,6 +17,7 @@
 #include "testsupport.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <QCoreApplication>
@@ -608,6 +610,68 @@ TEST_F(PlatformTest, ThePulseTellsAStallOfTheWholeProgramAndNotABusyWindow)
     Wait::Until([] { return false; }, 500);
     EXPECT_TRUE(Clock::StalledSince(asked)) << "however long ago";
     EXPECT_EQ(Clock::LastStall().number, before + 1);
+}
+
+// Records that waited in the line through a pause of the whole program, short of a stall, are
+// placed at the source's pace, each near its own sending and after the one before: so each is a
+// reading of its own interval, and the next record to come is not one interval with the last of
+// them. The read after the pause knows of it whoever beat first as the program ran again (the
+// pulse's timer, the window's thread), and one gap before the pause is pace enough.
+TEST_F(PlatformTest, RecordsThatWaitedThroughAPauseOfTheProgramKeepTheSourcesPace)
+{
+    Clock::StartPulse();
+    ASSERT_TRUE(Clock::PulseOn());
+    constexpr qint64 kPace = 1000, kPhase = 70;
+    struct Case {
+        int before;           // records read alone before the pause
+        qint64 pauseMs;       // beginning 300 ms after the last of them
+        bool windowBeatFirst; // another thread beat before the reader read
+        int jitterMs;         // the records before the pause came this much early and late in turn
+    };
+    const Case cases[] = {{3, 1690, false, 0}, {3, 1690, true, 0}, {2, 1690, true, 0}, {2, 1750, false, 0},
+                          {5, 1900, true, 4}, {4, 800, true, 0},   {3, 1200, true, 40}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " before, paused " << c.pauseMs << " ms"
+                                        << (c.windowBeatFirst ? ", the window beat first" : "") << ", jitter " << c.jitterMs);
+        Clock::setNow(vb::DateSerial(2026, 12, 18) + vb::TimeSerial(6, 0, 0));
+        ArrivalStamps stamps;
+        stamps.open();
+        const qint64 t0 = Clock::TickMs();
+        std::vector<qint64> sent, at;
+        const auto sentAt = [&](int k) { return t0 + kPhase + k * kPace + (k < c.before && k % 2 ? c.jitterMs : -c.jitterMs); };
+        const auto readAlone = [&](int k) {
+            Clock::advanceMs(sentAt(k) - Clock::TickMs());
+            sent.push_back(sentAt(k));
+            stamps.read();
+            at.push_back(stamps.one().at.steadyMs);
+        };
+        for (int k = 0; k < c.before; ++k)
+            readAlone(k);
+        Clock::advanceMs(300);
+        Clock::pauseFixed(c.pauseMs);
+        int waited = 0;
+        while (sentAt(c.before + waited) < Clock::TickMs())
+            sent.push_back(sentAt(c.before + waited++));
+        ASSERT_GT(waited, 0);
+        if (c.windowBeatFirst)
+            Clock::Beat();
+        Clock::advanceMs(5);
+        stamps.read();
+        for (const Clock::Arrival &a : stamps.spread(waited)) {
+            EXPECT_FALSE(a.waited);
+            at.push_back(a.at.steadyMs);
+        }
+        for (int k = c.before + waited; k < c.before + waited + 3; ++k)
+            readAlone(k);
+        ASSERT_EQ(at.size(), sent.size());
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            EXPECT_LT(std::abs(at[k] - sent[k]), kPace / 4) << "record " << k;
+            if (k > 0) {
+                EXPECT_GT(at[k], at[k - 1]) << "record " << k;
+            }
+        }
+    }
+    Clock::useSystemClock();
 }
 
 TEST_F(PlatformTest, SystemClockFollowsTheZone)
