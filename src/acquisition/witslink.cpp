@@ -768,7 +768,7 @@ bool Link::Inner::readPeer(int id, quint64 run)
         m_maker.forget();
     drain(p->reader, sender);
     if (ended) {
-        m_rule.closed(id);
+        m_rule.closed(id, steadyMs());
         m_peers.erase(std::find_if(m_peers.begin(), m_peers.end(), [id](const auto &q) { return q->id == id; }));
     }
     return true;
