@@ -317,8 +317,7 @@ void SenderRule::setSender(int id, qint64 nowMs)
 int SenderRule::opened(int id, qint64 nowMs)
 {
     m_connections.push_back({id, nowMs, withoutSender(nowMs), false, ++m_opened});
-    const auto waiting = m_connections.size() - (find(m_sender) != m_connections.end() ? 1 : 0);
-    if (waiting <= std::size_t(kMaxWaiting))
+    if (waiting() <= kMaxWaiting)
         return 0;
     // First one that has given no record for the idle limit, the oldest, so a room full of idle
     // connections locks out no sender for longer; a sender replaced and hung (or half-open after
@@ -335,7 +334,7 @@ int SenderRule::opened(int id, qint64 nowMs)
     };
     auto out = m_connections.end();
     for (auto c = m_connections.begin(); c != m_connections.end(); ++c)
-        if (c->id != m_sender && (out == m_connections.end() || rank(*c) < rank(*out)))
+        if (c->id != m_sender && !c->ended && (out == m_connections.end() || rank(*c) < rank(*out)))
             out = c;
     const int let = out->id;
     m_connections.erase(out);
@@ -363,6 +362,17 @@ SenderRule::Verdict SenderRule::record(int id, qint64 nowMs)
     return Verdict::Replace;
 }
 
+void SenderRule::ended(int id)
+{
+    if (const auto c = find(id); c != m_connections.end())
+        c->ended = true;
+}
+
+int SenderRule::waiting() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [this](const Connection &c) { return c.id != m_sender && !c.ended; }));
+}
+
 void SenderRule::closed(int id, qint64 nowMs)
 {
     const auto c = find(id);
@@ -381,7 +391,7 @@ std::vector<int> SenderRule::idle(qint64 nowMs)
         return out;
     const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
     for (auto c = m_connections.begin(); c != m_connections.end();) {
-        if (c->id != m_sender && idleBesideSender(*c, nowMs) >= limit) {
+        if (c->id != m_sender && !c->ended && idleBesideSender(*c, nowMs) >= limit) {
             out.push_back(c->id);
             c = m_connections.erase(c);
         } else {

@@ -142,7 +142,12 @@ public:
     // record. 0 when none.
     int opened(int id, qint64 nowMs);
     Verdict record(int id, qint64 nowMs);
+    // The connection's end has come (its last bytes may still be read): it holds no place in the
+    // room, and is never let go; its records are judged until closed.
+    void ended(int id);
     void closed(int id, qint64 nowMs);
+    // The connections that hold a place beside the sender.
+    int waiting() const;
     // While a sender stands, the connections waiting without a whole record for kIdleSilences
     // silence times of a sender standing, forgotten here.
     std::vector<int> idle(qint64 nowMs);
@@ -155,6 +160,7 @@ private:
         qint64 without = 0; // withoutSender(since)
         bool recorded = false;
         qint64 order = 0; // of opening
+        bool ended = false;
     };
     std::vector<Connection>::iterator find(int id);
     // The time no sender stood, in all, up to now.

@@ -11,6 +11,7 @@
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/arrivals.h"
+#include "platform/readerthread.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "settings/wits.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -1057,6 +1059,71 @@ TEST_F(WitsStreamTest, AsServerAUnitThatBeginsJustAfterTheFirstKeepsItsConnectio
     EXPECT_EQ(rowsAndSetAside(), 11) << status.toStdString();
     EXPECT_EQ(depthsOf(cells()).back(), 5003.0);
     EXPECT_EQ(first.printed("CLOSED") + second.printed("CLOSED"), 0);
+}
+
+// A burst of connections that each closed at once comes while the reader is held (busy, or not
+// given the processor): the reader meets them all together, each already ended. They hold no place
+// in the room: the sender, connected more than ten silence times ago and about to begin, is not let
+// go to make room for them, and its record is a row.
+TEST_F(WitsStreamTest, AsServerConnectionsThatEndedWhileTheReaderWasHeldTakeNoPlace)
+{
+    listenOnAFreePort();
+    link->start();
+    const int silenceMs = 300;
+    link->setSilenceMs(silenceMs);
+    const quint16 port = link->serverPort();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            int standing = 0;
+            link->lookAtReaderSide([&standing](QObject &side) {
+                for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
+                    standing += s->state() == QAbstractSocket::ConnectedState;
+            });
+            return standing == 1;
+        },
+        15000));
+    // The sender's plan: a mark once it has been quiet for more than ten silence times, then its
+    // record.
+    const qint64 quiet = (Wits::SenderRule::kIdleSilences + 1) * silenceMs;
+    QJsonArray steps{QJsonObject{{QStringLiteral("seq"), 0}, {QStringLiteral("at_ms"), double(quiet)}, {QStringLiteral("pieces"), QJsonArray()}},
+                     QJsonObject{{QStringLiteral("seq"), 1},
+                                 {QStringLiteral("at_ms"), double(quiet + 300)},
+                                 {QStringLiteral("pieces"), QJsonArray{QStringLiteral("&&\r\n01081001\r\n!!\r\n")}}}};
+    const QString planFile = dir.filePath(QStringLiteral("plan.json"));
+    {
+        QFile f(planFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("steps"), steps}}).toJson(QJsonDocument::Compact));
+    }
+    sender.command(QStringLiteral("play ") + planFile);
+    // The reader held until the burst has come and gone and the sender has been quiet long enough.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    ReaderThread::Post([release] {
+        QElapsedTimer held;
+        held.start();
+        while (!*release && held.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto letTheReaderGo = qScopeGuard([release] { *release = true; });
+    for (int k = 0; k < Wits::SenderRule::kMaxWaiting + 4; ++k) {
+        QTcpSocket burst;
+        burst.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(burst.waitForConnected(5000));
+        if (k % 2)
+            burst.abort();
+        else
+            burst.disconnectFromHost();
+    }
+    ASSERT_TRUE(sender.waitFor("PLAYED 0"));
+    *release = true;
+    const std::optional<QString> done = sender.waitLine("PLAYDONE", 15000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->trimmed().toStdString(), "") << "the sender's record went to nobody";
+    ASSERT_TRUE(waitTaken(1)) << status.toStdString();
+    EXPECT_EQ(depthsOf(cells()), std::vector<double>{1001.0});
+    EXPECT_EQ(sender.printed("CLOSED"), 0);
 }
 
 // Connections held open that send nothing: no more than the cap wait beside the sender (the
