@@ -696,7 +696,7 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
 TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
 {
     using V = Wits::SenderRule::Verdict;
-    enum class Do { Open, Record, Close, Idle };
+    enum class Do { Open, Record, Close, Idle, End };
     struct Step {
         Do what;
         int id;
@@ -801,6 +801,9 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
                {{Do::Record, 1, 20000, V::Take}, {Do::Open, cap + 1, 20050}, {Do::Open, cap + 2, 20100, V::Take, {cap + 2}},
                 {Do::Open, cap + 3, 29999, V::Take, {cap + 3}},
                 {Do::Open, cap + 4, 30000, V::Take, {2}}}})},
+        {"a connection whose end has come holds no place and is never the one let go; its last records are judged",
+         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, cap + 1, 10),
+               {{Do::End, 2, 20}, {Do::Open, cap + 2, 30}, {Do::Record, 2, 500, V::SetAside}, {Do::Open, cap + 3, 20000, V::Take, {3}}}})},
         {"past the cap without a sender, one quiet for ten silence times goes: a room full of them never locks the next out",
          join({open(1, cap, 0), {{Do::Open, cap + 1, 9999, V::Take, {cap + 1}}, {Do::Open, cap + 2, 10000, V::Take, {1}}}})},
         {"a connection idle for ten silence times goes while a sender stands; the sender never does",
@@ -830,6 +833,7 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
             }
             case Do::Record: EXPECT_EQ(rule.record(step.id, step.ms), step.verdict); break;
             case Do::Close: rule.closed(step.id, step.ms); break;
+            case Do::End: rule.ended(step.id); break;
             case Do::Idle: EXPECT_EQ(rule.idle(step.ms), step.letGo); break;
             }
         }
