@@ -76,6 +76,8 @@ private:
     // Adds a reader's counts to the link's: all of the sender's, only the records lost of another.
     void drain(RecordReader &reader, bool sender);
     void peersArrived();
+    // The waiting connections whose end the system holds: no longer counted in the room.
+    void noteEnded();
     void peerGone(int id);
     // Lets a server's connection go: what it still holds is read; it is forgotten once read.
     void letPeerGo(int id, bool abort);
@@ -278,6 +280,10 @@ void Link::Inner::peersArrived()
         connect(s, &QAbstractSocket::errorOccurred, this, [this, id] { peerGone(id); });
         if (m_heartbeat->isActive())
             s->write(m_settings.heartbeat);
+        // Connections that ended while the reader was away (a scan burst) hold no place: the room
+        // is judged by those that stand.
+        if (m_rule.waiting() >= SenderRule::kMaxWaiting)
+            noteEnded();
         if (const int out = m_rule.opened(id, steadyMs()))
             letPeerGo(out, true);
     }
@@ -285,6 +291,23 @@ void Link::Inner::peersArrived()
         m_readAgain = true;
     else
         readArrived();
+}
+
+void Link::Inner::noteEnded()
+{
+    std::vector<int> ended;
+    for (const auto &p : m_peers) {
+        if (p->ended || !p->socket || p->id == m_rule.sender())
+            continue;
+        pollfd f{int(p->socket->socketDescriptor()), POLLRDHUP, 0};
+        if (f.fd >= 0 && ::poll(&f, 1, 0) > 0 && (f.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+            ended.push_back(p->id);
+    }
+    // Read to their end later, as any connection that ended.
+    for (int id : ended) {
+        letPeerGo(id, false);
+        m_rule.ended(id);
+    }
 }
 
 Link::Inner::Peer *Link::Inner::peer(int id) const
@@ -768,7 +791,7 @@ bool Link::Inner::readPeer(int id, quint64 run)
         m_maker.forget();
     drain(p->reader, sender);
     if (ended) {
-        m_rule.closed(id);
+        m_rule.closed(id, steadyMs());
         m_peers.erase(std::find_if(m_peers.begin(), m_peers.end(), [id](const auto &q) { return q->id == id; }));
     }
     return true;

@@ -295,6 +295,7 @@ void SenderRule::reset(qint64 silenceMs)
 {
     m_connections.clear();
     m_sender = 0;
+    m_withoutMs = m_withoutFrom = 0;
     m_opened = 0;
     m_silenceMs = silenceMs;
 }
@@ -304,11 +305,19 @@ std::vector<SenderRule::Connection>::iterator SenderRule::find(int id)
     return std::find_if(m_connections.begin(), m_connections.end(), [id](const Connection &c) { return c.id == id; });
 }
 
+void SenderRule::setSender(int id, qint64 nowMs)
+{
+    if (m_sender == 0 && id != 0)
+        m_withoutMs += nowMs - m_withoutFrom;
+    else if (m_sender != 0 && id == 0)
+        m_withoutFrom = nowMs;
+    m_sender = id;
+}
+
 int SenderRule::opened(int id, qint64 nowMs)
 {
-    m_connections.push_back({id, nowMs, false, ++m_opened});
-    const auto waiting = m_connections.size() - (find(m_sender) != m_connections.end() ? 1 : 0);
-    if (waiting <= std::size_t(kMaxWaiting))
+    m_connections.push_back({id, nowMs, withoutSender(nowMs), false, ++m_opened});
+    if (waiting() <= kMaxWaiting)
         return 0;
     // First one that has given no record for the idle limit, the oldest, so a room full of idle
     // connections locks out no sender for longer; a sender replaced and hung (or half-open after
@@ -317,14 +326,15 @@ int SenderRule::opened(int id, qint64 nowMs)
     // replaced one that only paused, whose records are set aside and counted rather than lost
     // unseen. One that sends goes last.
     const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
+    const bool standing = m_sender != 0;
     const auto rank = [&](const Connection &c) {
-        if (nowMs - c.since >= limit)
+        if ((standing ? idleBesideSender(c, nowMs) : nowMs - c.since) >= limit)
             return std::pair(0, c.since);
         return c.recorded ? std::pair(2, c.since) : std::pair(1, -c.order);
     };
     auto out = m_connections.end();
     for (auto c = m_connections.begin(); c != m_connections.end(); ++c)
-        if (c->id != m_sender && (out == m_connections.end() || rank(*c) < rank(*out)))
+        if (c->id != m_sender && !c->ended && (out == m_connections.end() || rank(*c) < rank(*out)))
             out = c;
     const int let = out->id;
     m_connections.erase(out);
@@ -338,37 +348,50 @@ SenderRule::Verdict SenderRule::record(int id, qint64 nowMs)
         return Verdict::SetAside;
     c->recorded = true;
     c->since = nowMs;
+    c->without = withoutSender(nowMs);
     if (id == m_sender)
         return Verdict::Take;
     const auto sender = find(m_sender);
     if (sender == m_connections.end()) {
-        m_sender = id;
+        setSender(id, nowMs);
         return Verdict::Take;
     }
     if (nowMs - sender->since < m_silenceMs)
         return Verdict::SetAside;
-    m_sender = id;
+    setSender(id, nowMs);
     return Verdict::Replace;
 }
 
-void SenderRule::closed(int id)
+void SenderRule::ended(int id)
+{
+    if (const auto c = find(id); c != m_connections.end())
+        c->ended = true;
+}
+
+int SenderRule::waiting() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [this](const Connection &c) { return c.id != m_sender && !c.ended; }));
+}
+
+void SenderRule::closed(int id, qint64 nowMs)
 {
     const auto c = find(id);
     if (c != m_connections.end())
         m_connections.erase(c);
     if (id == m_sender)
-        m_sender = 0;
+        setSender(0, nowMs);
 }
 
 std::vector<int> SenderRule::idle(qint64 nowMs)
 {
     std::vector<int> out;
-    // Without a sender, any of them may be the one that starts sending (the cap bounds them).
-    if (find(m_sender) == m_connections.end())
+    // Without a sender, any of them may be the one that starts sending (the cap bounds them); once
+    // one stands, the others are given the idle limit from then.
+    if (m_sender == 0)
         return out;
     const qint64 limit = qint64(kIdleSilences) * m_silenceMs;
     for (auto c = m_connections.begin(); c != m_connections.end();) {
-        if (c->id != m_sender && nowMs - c->since >= limit) {
+        if (c->id != m_sender && !c->ended && idleBesideSender(*c, nowMs) >= limit) {
             out.push_back(c->id);
             c = m_connections.erase(c);
         } else {

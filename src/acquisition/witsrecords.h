@@ -118,9 +118,11 @@ private:
 // connection left idle) never does. It takes it when there is no sender, or when the sender has
 // given no whole record for the silence time: a sender that hangs with its connection open never
 // locks out the next, and two that send at once do not take turns. A record of any other
-// connection is set aside. At most kMaxWaiting connections wait beside the sender, and while a
-// sender stands one that gives no whole record for kIdleSilences silence times is let go. Times
-// are on a steady count of milliseconds; ids are the caller's, new for each connection.
+// connection is set aside. At most kMaxWaiting connections wait beside the sender, and one that
+// gives no whole record for kIdleSilences silence times while a sender stands is let go: the time
+// no sender stood is no one's idleness (a unit that connected at start may begin just after the
+// first). Times are on a steady count of milliseconds; ids are the caller's, new for each
+// connection.
 class SenderRule {
 public:
     static constexpr int kMaxWaiting = 8;
@@ -134,13 +136,20 @@ public:
     void reset(qint64 silenceMs);
     void setSilenceMs(qint64 ms) { m_silenceMs = ms; }
     // A new connection. When more than kMaxWaiting wait, the one to let go (forgotten here), never
-    // the sender: the one longest without a whole record, if for kIdleSilences silence times; else
-    // the newest that gave none, the newcomer; else the one longest without a record. 0 when none.
+    // the sender: the one longest without a whole record, if for kIdleSilences silence times (while
+    // a sender stands, of its time; without one, a room full of quiet connections must still let
+    // the next in); else the newest that gave none, the newcomer; else the one longest without a
+    // record. 0 when none.
     int opened(int id, qint64 nowMs);
     Verdict record(int id, qint64 nowMs);
-    void closed(int id);
+    // The connection's end has come (its last bytes may still be read): it holds no place in the
+    // room, and is never let go; its records are judged until closed.
+    void ended(int id);
+    void closed(int id, qint64 nowMs);
+    // The connections that hold a place beside the sender.
+    int waiting() const;
     // While a sender stands, the connections waiting without a whole record for kIdleSilences
-    // silence times, forgotten here.
+    // silence times of a sender standing, forgotten here.
     std::vector<int> idle(qint64 nowMs);
     int sender() const { return m_sender; }
 
@@ -148,12 +157,21 @@ private:
     struct Connection {
         int id = 0;
         qint64 since = 0; // its last whole record, or when it connected
+        qint64 without = 0; // withoutSender(since)
         bool recorded = false;
         qint64 order = 0; // of opening
+        bool ended = false;
     };
     std::vector<Connection>::iterator find(int id);
+    // The time no sender stood, in all, up to now.
+    qint64 withoutSender(qint64 nowMs) const { return m_withoutMs + (m_sender == 0 ? nowMs - m_withoutFrom : 0); }
+    // How long a connection has given no whole record while a sender stood.
+    qint64 idleBesideSender(const Connection &c, qint64 nowMs) const { return nowMs - c.since - (withoutSender(nowMs) - c.without); }
+    void setSender(int id, qint64 nowMs);
     std::vector<Connection> m_connections;
     int m_sender = 0;
+    qint64 m_withoutMs = 0;   // no sender stood, before m_withoutFrom
+    qint64 m_withoutFrom = 0; // the sender went (while none stands)
     qint64 m_opened = 0;
     qint64 m_silenceMs = 1000;
 };

@@ -11,11 +11,16 @@
 #include "acquisition/witslink.h"
 #include "acquisition/witsrecords.h"
 #include "platform/arrivals.h"
+#include "platform/readerthread.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
 #include "settings/wits.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -23,6 +28,7 @@
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -690,7 +696,7 @@ TEST_F(WitsStreamTest, AsServerASenderThatHangsNeitherLocksOutTheNextNorStaysCur
 TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
 {
     using V = Wits::SenderRule::Verdict;
-    enum class Do { Open, Record, Close, Idle };
+    enum class Do { Open, Record, Close, Idle, End };
     struct Step {
         Do what;
         int id;
@@ -773,9 +779,33 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
                    return r;
                }(),
                {{Do::Open, cap + 2, 200, V::Take, {cap + 2}}}})},
-        {"without a sender none is let go for idleness; once one stands, those idle go",
+        // Units connected at start: one begins, another a moment later. The time before either
+        // sent is no one's idleness; beside the sender, ten silence times from when it began.
+        {"without a sender none is let go for idleness; once one stands, the others have ten silence times from then",
+         join({open(1, 3, 0),
+               {{Do::Idle, 0, 20000, V::Take, {}},
+                {Do::Record, 1, 20000, V::Take},
+                {Do::Idle, 0, 20001, V::Take, {}},
+                {Do::Record, 2, 20500, V::SetAside},
+                {Do::Idle, 0, 29999, V::Take, {}},
+                {Do::Idle, 0, 30000, V::Take, {3}},
+                {Do::Idle, 0, 30499, V::Take, {}},
+                {Do::Idle, 0, 30500, V::Take, {2}}}})},
+        {"the time after the sender's connection closed, until the next took the link, is no one's idleness",
          join({open(1, 2, 0),
-               {{Do::Idle, 0, 20000, V::Take, {}}, {Do::Record, 1, 20001, V::Take}, {Do::Idle, 0, 20001, V::Take, {2}}}})},
+               {{Do::Record, 1, 0, V::Take}, {Do::Idle, 0, 4000, V::Take, {}}, {Do::Close, 1, 4000}, {Do::Idle, 0, 30000, V::Take, {}}},
+               open(3, 3, 30000),
+               {{Do::Record, 3, 30000, V::Take}, {Do::Idle, 0, 35999, V::Take, {}}, {Do::Idle, 0, 36000, V::Take, {2}}}})},
+        {"past the cap just after a sender began, one that waited from before stays and the newcomer goes; ten silence times on, it goes",
+         join({open(1, cap, 0),
+               {{Do::Record, 1, 20000, V::Take}, {Do::Open, cap + 1, 20050}, {Do::Open, cap + 2, 20100, V::Take, {cap + 2}},
+                {Do::Open, cap + 3, 29999, V::Take, {cap + 3}},
+                {Do::Open, cap + 4, 30000, V::Take, {2}}}})},
+        {"a connection whose end has come holds no place and is never the one let go; its last records are judged",
+         join({open(1, 1, 0), {{Do::Record, 1, 0, V::Take}}, open(2, cap + 1, 10),
+               {{Do::End, 2, 20}, {Do::Open, cap + 2, 30}, {Do::Record, 2, 500, V::SetAside}, {Do::Open, cap + 3, 20000, V::Take, {3}}}})},
+        {"past the cap without a sender, one quiet for ten silence times goes: a room full of them never locks the next out",
+         join({open(1, cap, 0), {{Do::Open, cap + 1, 9999, V::Take, {cap + 1}}, {Do::Open, cap + 2, 10000, V::Take, {1}}}})},
         {"a connection idle for ten silence times goes while a sender stands; the sender never does",
          join({open(1, 3, 0),
                {{Do::Record, 1, 0, V::Take},
@@ -802,7 +832,8 @@ TEST(WitsSenderRule, OnlyAWholeRecordTakesTheLinkAndOnlyFromASilentSender)
                 break;
             }
             case Do::Record: EXPECT_EQ(rule.record(step.id, step.ms), step.verdict); break;
-            case Do::Close: rule.closed(step.id); break;
+            case Do::Close: rule.closed(step.id, step.ms); break;
+            case Do::End: rule.ended(step.id); break;
             case Do::Idle: EXPECT_EQ(rule.idle(step.ms), step.letGo); break;
             }
         }
@@ -973,6 +1004,130 @@ TEST_F(WitsStreamTest, AsServerTwoSendersDoNotTakeTurns)
     first.command(QStringLiteral("records 1"));
     ASSERT_TRUE(waitCount(Fault::SetAside, 16));
     EXPECT_EQ(first.printed("CLOSED") + second.printed("CLOSED"), 0);
+}
+
+// Two units connected long before either sends (at rig-up, say): the first begins after more than
+// ten silence times, the second a moment later. The time no sender stood is no one's idleness: the
+// second keeps its connection, and each of its records is set aside or, once the first falls
+// silent, a row; nothing goes to nobody.
+TEST_F(WitsStreamTest, AsServerAUnitThatBeginsJustAfterTheFirstKeepsItsConnection)
+{
+    listenOnAFreePort();
+    link->start();
+    const int silenceMs = 300;
+    link->setSilenceMs(silenceMs);
+    const QString where = QStringLiteral("127.0.0.1:%1").arg(link->serverPort());
+    TcpSender first, second;
+    ASSERT_TRUE(first.start({QStringLiteral("--connect"), where}));
+    ASSERT_TRUE(second.start({QStringLiteral("--connect"), where}));
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            int standing = 0;
+            link->lookAtReaderSide([&standing](QObject &side) {
+                for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
+                    standing += s->state() == QAbstractSocket::ConnectedState;
+            });
+            return standing == 2;
+        },
+        15000));
+    // Each plan's times count from when it is played; both are played at once.
+    const qint64 begin = (Wits::SenderRule::kIdleSilences + 1) * silenceMs;
+    const auto plan = [&](const QString &name, const std::vector<std::pair<int, qint64>> &records) {
+        QJsonArray steps;
+        for (const auto &[depth, at] : records)
+            steps.append(QJsonObject{{QStringLiteral("seq"), depth},
+                                     {QStringLiteral("at_ms"), double(at)},
+                                     {QStringLiteral("pieces"), QJsonArray{QStringLiteral("&&\r\n0108%1\r\n!!\r\n").arg(depth)}}});
+        const QString file = dir.filePath(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("steps"), steps}}).toJson(QJsonDocument::Compact));
+        return file;
+    };
+    std::vector<std::pair<int, qint64>> firsts;
+    for (int k = 0; k < 8; ++k)
+        firsts.emplace_back(1001 + k, begin + 100 * k);
+    const QString firstPlan = plan(QStringLiteral("first.json"), firsts);
+    // Past the first idle judgment after the first began; the last after the first fell silent.
+    const QString secondPlan = plan(QStringLiteral("second.json"), {{5001, begin + 500}, {5002, begin + 600}, {5003, begin + 2000}});
+    first.command(QStringLiteral("play ") + firstPlan);
+    second.command(QStringLiteral("play ") + secondPlan);
+    for (TcpSender *s : {&first, &second}) {
+        const std::optional<QString> done = s->waitLine("PLAYDONE", 15000);
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->trimmed().toStdString(), "") << "records sent to nobody";
+    }
+    const auto rowsAndSetAside = [&] { return std::int64_t(depthsOf(cells()).size()) + link->counts()[Fault::SetAside]; };
+    ASSERT_TRUE(Wait::Until([&] { return rowsAndSetAside() >= 11; }, 15000)) << status.toStdString();
+    link->takeWaiting();
+    EXPECT_EQ(rowsAndSetAside(), 11) << status.toStdString();
+    EXPECT_EQ(depthsOf(cells()).back(), 5003.0);
+    EXPECT_EQ(first.printed("CLOSED") + second.printed("CLOSED"), 0);
+}
+
+// A burst of connections that each closed at once comes while the reader is held (busy, or not
+// given the processor): the reader meets them all together, each already ended. They hold no place
+// in the room: the sender, connected more than ten silence times ago and about to begin, is not let
+// go to make room for them, and its record is a row.
+TEST_F(WitsStreamTest, AsServerConnectionsThatEndedWhileTheReaderWasHeldTakeNoPlace)
+{
+    listenOnAFreePort();
+    link->start();
+    const int silenceMs = 300;
+    link->setSilenceMs(silenceMs);
+    const quint16 port = link->serverPort();
+    TcpSender sender;
+    ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port)}));
+    ASSERT_TRUE(Wait::Until(
+        [&] {
+            int standing = 0;
+            link->lookAtReaderSide([&standing](QObject &side) {
+                for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
+                    standing += s->state() == QAbstractSocket::ConnectedState;
+            });
+            return standing == 1;
+        },
+        15000));
+    // The sender's plan: a mark once it has been quiet for more than ten silence times, then its
+    // record.
+    const qint64 quiet = (Wits::SenderRule::kIdleSilences + 1) * silenceMs;
+    QJsonArray steps{QJsonObject{{QStringLiteral("seq"), 0}, {QStringLiteral("at_ms"), double(quiet)}, {QStringLiteral("pieces"), QJsonArray()}},
+                     QJsonObject{{QStringLiteral("seq"), 1},
+                                 {QStringLiteral("at_ms"), double(quiet + 300)},
+                                 {QStringLiteral("pieces"), QJsonArray{QStringLiteral("&&\r\n01081001\r\n!!\r\n")}}}};
+    const QString planFile = dir.filePath(QStringLiteral("plan.json"));
+    {
+        QFile f(planFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(QJsonObject{{QStringLiteral("steps"), steps}}).toJson(QJsonDocument::Compact));
+    }
+    sender.command(QStringLiteral("play ") + planFile);
+    // The reader held until the burst has come and gone and the sender has been quiet long enough.
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    ReaderThread::Post([release] {
+        QElapsedTimer held;
+        held.start();
+        while (!*release && held.elapsed() < 30000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto letTheReaderGo = qScopeGuard([release] { *release = true; });
+    for (int k = 0; k < Wits::SenderRule::kMaxWaiting + 4; ++k) {
+        QTcpSocket burst;
+        burst.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(burst.waitForConnected(5000));
+        if (k % 2)
+            burst.abort();
+        else
+            burst.disconnectFromHost();
+    }
+    ASSERT_TRUE(sender.waitFor("PLAYED 0"));
+    *release = true;
+    const std::optional<QString> done = sender.waitLine("PLAYDONE", 15000);
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->trimmed().toStdString(), "") << "the sender's record went to nobody";
+    ASSERT_TRUE(waitTaken(1)) << status.toStdString();
+    EXPECT_EQ(depthsOf(cells()), std::vector<double>{1001.0});
+    EXPECT_EQ(sender.printed("CLOSED"), 0);
 }
 
 // Connections held open that send nothing: no more than the cap wait beside the sender (the
