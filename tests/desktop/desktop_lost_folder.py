@@ -18,6 +18,7 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xdesktop import Screen, fail, stop, wait_until  # noqa: E402
@@ -91,6 +92,7 @@ def run(kora, script, lang, pictures):
             seen = wins.shown() - {main}
             held = rows(data_file)
             shutil.rmtree(usb)
+            removed = time.monotonic()
             print("ok: %d rows recorded, the folder removed" % held)
 
             answer(box("folder gone"), "Escape")
@@ -98,7 +100,10 @@ def run(kora, script, lang, pictures):
             subprocess.run(["xdotool", "windowactivate", "--sync", main], env=screen.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             screen.xdo("key", "alt+F4")
-            answer(box("exit question"), "Return")
+            question = box("exit question")
+            # Readings go on while the question stands: one a second from the removal to the answer.
+            ran = time.monotonic() - removed
+            answer(question, "Return")
             answer(box("recording saved"), "Return")
             try:
                 code = p.proc.wait(30)
@@ -107,8 +112,10 @@ def run(kora, script, lang, pictures):
             if code != 0:
                 p.problem("the program ended with status %d" % code)
             kept = rows(saved)
-            if kept < held + 4:
-                p.problem("the file saved holds %d rows: the lost file held %d, and readings came for two seconds more" % (kept, held))
+            # The first and the last second of that span may each hold no reading of their own.
+            more = max(2, int(ran) - 1)
+            if kept < held + more:
+                p.problem("the file saved holds %d rows: the lost file held %d, and readings came for %.1f seconds more" % (kept, held, ran))
             else:
                 print("ok: %s holds %d rows (%d recorded before the folder went)" % (saved, kept, held))
             sender.stop()
