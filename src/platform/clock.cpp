@@ -341,7 +341,9 @@ void Beat()
     }
 }
 
-void stallFixed(qint64 ms)
+namespace {
+// A fixed clock moved on `ms` while the program did not run: a pause, and a stall when asked.
+void heldFixed(qint64 ms, bool stall)
 {
     const Moment from = Stamp();
     advanceMs(ms);
@@ -349,26 +351,18 @@ void stallFixed(qint64 ms)
     const qint64 pulseNow = PulseMs();
     Pulse &p = pulse();
     const std::lock_guard<std::mutex> hold(p.lock);
-    p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
+    if (stall)
+        p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
     p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs};
     p.lastMs = pulseNow;
     p.lastSteady = to.steadyMs;
     p.lastWall = to.wall;
 }
+} // namespace
 
-void pauseFixed(qint64 ms)
-{
-    const Moment from = Stamp();
-    advanceMs(ms);
-    const Moment to = Stamp();
-    const qint64 pulseNow = PulseMs();
-    Pulse &p = pulse();
-    const std::lock_guard<std::mutex> hold(p.lock);
-    p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs};
-    p.lastMs = pulseNow;
-    p.lastSteady = to.steadyMs;
-    p.lastWall = to.wall;
-}
+void stallFixed(qint64 ms) { heldFixed(ms, true); }
+
+void pauseFixed(qint64 ms) { heldFixed(ms, false); }
 
 Pause LastPause()
 {

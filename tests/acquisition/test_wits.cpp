@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -1103,14 +1104,9 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatEndedWhileTheReaderWasHeldTakeNoPl
     }
     sender.command(QStringLiteral("play ") + planFile);
     // The reader held until the burst has come and gone and the sender has been quiet long enough.
-    const auto release = std::make_shared<std::atomic<bool>>(false);
-    ReaderThread::Post([release] {
-        QElapsedTimer held;
-        held.start();
-        while (!*release && held.elapsed() < 30000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    });
-    const auto letTheReaderGo = qScopeGuard([release] { *release = true; });
+    const auto release = std::make_shared<QSemaphore>();
+    ReaderThread::Post([release] { release->tryAcquire(1, 30000); });
+    auto letTheReaderGo = qScopeGuard([release] { release->release(); });
     for (int k = 0; k < Wits::SenderRule::kMaxWaiting + 4; ++k) {
         QTcpSocket burst;
         burst.connectToHost(QHostAddress::LocalHost, port);
@@ -1121,7 +1117,8 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatEndedWhileTheReaderWasHeldTakeNoPl
             burst.disconnectFromHost();
     }
     ASSERT_TRUE(sender.waitFor("PLAYED 0"));
-    *release = true;
+    release->release();
+    letTheReaderGo.dismiss();
     const std::optional<QString> done = sender.waitLine("PLAYDONE", 15000);
     ASSERT_TRUE(done.has_value());
     EXPECT_EQ(done->trimmed().toStdString(), "") << "the sender's record went to nobody";
