@@ -319,6 +319,12 @@ void SourceRecordInHand(LinkSource s, bool inHand) { watchOf(s).recordInHand = i
 
 bool SourceDown(LinkSource s) { return watchOf(s).down; }
 
+qint64 SourceDownFromMs(LinkSource s)
+{
+    const Watch &w = watchOf(s);
+    return w.down ? silentSinceMs(w) + w.limitMs : -1;
+}
+
 double SourceDownSince(LinkSource s)
 {
     const Watch &w = watchOf(s);
@@ -398,11 +404,18 @@ void CheckLinkSilence(const Clock::Moment &now, bool acquiring, ReadingHost &hos
     const IntervalGate &gate = Gate();
     // A record handed over within the silence time ends the silence: its interval is its own.
     const bool handedLately = handedMs >= 0 && now.steadyMs - handedMs <= protocolSource.limitMs;
-    if (acquiring && protocolSource.down && !protocolSource.recordInHand && !onTheirWay && !handedLately &&
-        gProtocol != ProtocolName::Intermittent &&
-        !Guard().mReadingBusy &&
-        (gate.beforeFirst() || gate.slotOf(now.steadyMs, IntervalMs()) > gate.lastSlot()) && !ReadingHeld())
-        ProcessNoValueReading(host, now);
+    if (!acquiring || !protocolSource.down || protocolSource.recordInHand || onTheirWay || handedLately ||
+        gProtocol == ProtocolName::Intermittent || Guard().mReadingBusy || ReadingHeld())
+        return;
+    // The silence is marked once at the moment it is said; after that each interval it lasts
+    // has its reading without values once the interval has ended without a record: one that
+    // comes in it is its reading, never a second beside a reading without values.
+    if (gate.beforeFirst() || gate.lastReadingMs() < SourceDownFromMs(current)) {
+        if (gate.beforeFirst() || gate.slotOf(now.steadyMs, IntervalMs()) > gate.lastSlot())
+            ProcessNoValueReading(host, now);
+    } else {
+        ProcessSilentIntervals(host, now);
+    }
 }
 
 void ResetLinkSilence()

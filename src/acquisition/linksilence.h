@@ -59,6 +59,8 @@ void SourceFieldFaults(LinkSource s, const QString &summary, const QString &deta
 // acquired.
 void WatchSource(LinkSource s, bool on, const Clock::Moment &now, ReadingHost &host);
 bool SourceDown(LinkSource s);
+// The steady moment the source's silence passed its silence time, while it is down; -1 else.
+qint64 SourceDownFromMs(LinkSource s);
 // The time of the source's last data (or of the start of its watch when none came).
 double SourceDownSince(LinkSource s);
 

@@ -706,6 +706,14 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         });
         if (refused)
             verdict = IntervalGate::Verdict::Aside;
+        // A record without any value while the source is down and its silence has its reading
+        // without values (a WITS reader saying the silence again) is no reading: the intervals of
+        // the silence have theirs as they end, and the record that ends it is its interval's.
+        step([&] {
+            const qint64 downFrom = SourceDownFromMs(CurrentSource());
+            if (!anyValue && downFrom >= 0 && !Gate().beforeFirst() && Gate().lastReadingMs() >= downFrom)
+                verdict = IntervalGate::Verdict::Aside;
+        });
         switch (verdict) {
         case IntervalGate::Verdict::Take:
             // A record held for this interval is not its reading after all.
@@ -744,22 +752,65 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
 
 } // namespace Steps
 
+namespace {
+
+// A reading without values at `when`, inside the reading guard.
+void takeNoValue(ReadingHost &host, const Clock::Moment &when)
+{
+    takeHeldBefore(when);
+    gReadingTime = when.wall;
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        gValues[i] = std::numeric_limits<float>::quiet_NaN();
+    lastTakenWithoutValues = true;
+    ReadingTaken(when, false);
+    readingAt = when;
+    gReadingSteadyMs = when.steadyMs;
+    takeReading(host);
+    step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
+}
+
+// While the protocol's source is down and its silence has its reading without values: one for
+// each interval since the last reading that has ended by `upTo`, under the interval's last
+// moment. An interval still under way gets none yet: a record may come in it, and is then its
+// reading.
+void takeSilentIntervals(ReadingHost &host, const Clock::Moment &upTo)
+{
+    if (gProtocol == ProtocolName::Intermittent)
+        return;
+    const qint64 downFrom = SourceDownFromMs(CurrentSource());
+    const qint64 interval = IntervalMs();
+    for (;;) {
+        const IntervalGate &gate = Gate();
+        if (downFrom < 0 || gate.beforeFirst() || gate.lastReadingMs() < downFrom)
+            return;
+        const qint64 end = gate.endOf(gate.lastReadingMs(), interval) + interval;
+        if (end > upTo.steadyMs)
+            return;
+        const qint64 at = end - 1;
+        takeNoValue(host, Clock::Moment{at, upTo.wall - double(upTo.steadyMs - at) / 86400000.0});
+    }
+}
+
+} // namespace
+
 void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
 {
     try {
         if (!Steps::Enter())
             return;
-        const Clock::Moment when = at ? *at : Clock::Stamp();
-        takeHeldBefore(when);
-        gReadingTime = when.wall;
-        for (int i = 1; i <= gNumberOfParameters; ++i)
-            gValues[i] = std::numeric_limits<float>::quiet_NaN();
-        lastTakenWithoutValues = true;
-        ReadingTaken(when, false);
-        readingAt = when;
-        gReadingSteadyMs = when.steadyMs;
-        takeReading(host);
-        step([&] { host.SetStatusPanel(4, vb::TimeText(Clock::WholeSecond(gReadingTime))); });
+        takeNoValue(host, at ? *at : Clock::Stamp());
+        Guard().mReadingBusy = false;
+    } catch (const Abandoned &) {
+        // The box has freed the guard already.
+    }
+}
+
+void ProcessSilentIntervals(ReadingHost &host, const Clock::Moment &now)
+{
+    try {
+        if (!Steps::Enter())
+            return;
+        takeSilentIntervals(host, now);
         Guard().mReadingBusy = false;
     } catch (const Abandoned &) {
         // The box has freed the guard already.
@@ -777,8 +828,10 @@ void ProcessRecord(QString &record, ReadingHost &host, const Clock::Arrival &arr
     try {
         if (!Steps::Enter())
             return;
-        // The reading held for an interval that this record shows has ended is taken first.
+        // The reading held for an interval that this record shows has ended is taken first, and
+        // so are the intervals of a silence that ended before it came.
         takeHeldBefore(arrival.at);
+        takeSilentIntervals(host, arrival.at);
         gReadingTime = arrival.at.wall;
         step([&] { parser(record); });
         Steps::TakeApart(record, host, arrival, quiet);

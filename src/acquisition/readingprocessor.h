@@ -106,6 +106,10 @@ void ParseRecord(QString &record);
 // reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading, at
 // `at` (now when none is given).
 void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at = std::nullopt);
+// While the protocol's source is down and a reading without values has marked its silence: a
+// reading without values for each interval after the last reading that has ended by `now`, each
+// under that interval's last moment; none for the interval under way, whose record may still come.
+void ProcessSilentIntervals(ReadingHost &host, const Clock::Moment &now);
 
 // Whether the record, as the parser left it, is taken apart: the first gTerminator starts at
 // position 10 or later, and it holds a field for every device parameter after the time field.

@@ -4,6 +4,7 @@
 
 #include "acquisition/alarmlist.h"
 #include "acquisition/linksilence.h"
+#include "acquisition/readingclock.h"
 #include "platform/settingsstore.h"
 #include "processorfixture.h"
 #include "settings/translation.h"
@@ -102,18 +103,20 @@ TEST_F(LinkSilenceTest, EverySourceGoesDownAfterItsSilenceTimeAndComesUpWithData
 
         tick(5); // half an interval later: no reading yet
         EXPECT_EQ(nulls(file).size(), 1u);
-        tick(5.5);
+        tick(5.5); // the next interval has begun: a record may still come in it
+        EXPECT_EQ(nulls(file).size(), 1u);
+        tick(6.5); // ... and it ended without one
         EXPECT_EQ(nulls(file).size(), 2u);
         EXPECT_EQ(host.beeps, 1) << "the alarm sounds when the link goes down, not at every reading";
         EXPECT_TRUE(host.alarmsShown) << "the link's alarm keeps the banner on through readings without values";
 
-        SourceAlive(c.source, at(6), host);
+        SourceAlive(c.source, at(6.7), host);
         EXPECT_FALSE(SourceDown(c.source));
         EXPECT_TRUE(host.links.isEmpty());
         EXPECT_TRUE(LinkAlarms::Active().isEmpty());
         EXPECT_FALSE(host.alarmsShown);
-        gLastRecordTime = at(6);
-        tick(7);
+        gLastRecordTime = at(6.7);
+        tick(7.5);
         EXPECT_EQ(nulls(file).size(), 2u) << "no reading without values once data come";
         dbase::resetGlobals();
     }
@@ -183,15 +186,17 @@ TEST_F(LinkSilenceTest, RecordsWithValuesBringTheSourceUpAndStopEndsTheWatch)
     EXPECT_TRUE(SourceDown(LinkSource::Modbus)) << "a reading without any value is no data";
     // It came in the interval the supervision's reading without values has: one reading there.
     EXPECT_EQ(nulls(file).size(), rowsWhenDown);
-    tick(4.5); // the next interval: one reading without values
-    EXPECT_EQ(nulls(file).size(), rowsWhenDown + 1);
+    tick(4.5); // the next interval: its reading is the record that comes in it, if one does
+    EXPECT_EQ(nulls(file).size(), rowsWhenDown);
     tick(4.9);
-    EXPECT_EQ(nulls(file).size(), rowsWhenDown + 1);
+    EXPECT_EQ(nulls(file).size(), rowsWhenDown);
 
     QString half = QStringLiteral("10:00:05,7,\r\n");
     Clock::setNow(at(5));
     ProcessDataComRecord(half, host);
     EXPECT_FALSE(SourceDown(LinkSource::Modbus));
+    ASSERT_EQ(nulls(file).size(), rowsWhenDown + 1);
+    EXPECT_FALSE(nulls(file).back().first) << "the interval's reading is its record";
     EXPECT_TRUE(LinkAlarms::Active().isEmpty());
 
     // Down again, then stopped: the watch and its alarm end, and nothing more is said.
@@ -243,4 +248,60 @@ TEST_F(LinkSilenceTest, TheFirstDataAfterASilenceAreNeverDropped)
     Clock::setNow(at(3.9));
     ProcessDataComRecord(next, host);
     EXPECT_EQ(nulls(file).size(), 2u);
+}
+
+// A silence that lasts past its silence time has one reading without values at the moment it is
+// said, then one for each interval it lasts wholly: an interval in which the record that ends it
+// comes has that record as its reading, and no reading without values beside it, whether the
+// supervision's tick falls before the record in that interval or not. The ticks come every half
+// second (at .25 and .75), as the supervision's; the silence time is 3 s.
+TEST_F(LinkSilenceTest, ASilenceHasOneReadingWithoutValuesAndOneForEachIntervalItLastsWholly)
+{
+    const struct {
+        double gap;     // from the last record before the silence to the one that ends it, s
+        int noValues;   // readings without values between them
+        double said = 0; // a record without any value (the source saying its silence), s after the last
+    } cases[] = {
+        {3.3, 1},  // the record in the interval the silence was said in
+        {3.6, 1},  // in the next, before any tick there
+        {3.9, 1},  // in the next, after a tick there
+        {4.45, 1}, // at the end of the next
+        {4.6, 2},  // after a whole interval: that interval ended, no tick had got to it yet
+        {5.8, 3},  // after two whole intervals, each taken by the tick after its end
+        {4.9, 2, 4.6}, // the source says its silence in the interval its record comes in
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "silence of " << c.gap << " s");
+        configure(2);
+        ResetLinkSilence();
+        gProtocol = QStringLiteral("WITS Level 0");
+        gTimeOut = 3;
+        const QString file = startRecording();
+        ReadingRunStarts();
+        tick(0.75);
+        QString first = QStringLiteral("10:00:01,7,8\r\n");
+        Clock::setNow(at(1));
+        ProcessDataComRecord(first, host);
+        const double arrives = 1 + c.gap;
+        bool said = c.said == 0;
+        for (double t = 1.25; t < arrives; t += 0.5) {
+            if (!said && 1 + c.said < t) {
+                QString empty = QStringLiteral("10:00:04,,\r\n");
+                Clock::setNow(at(1 + c.said));
+                ProcessDataComRecord(empty, host);
+                said = true;
+            }
+            tick(t);
+        }
+        ASSERT_TRUE(SourceDown(LinkSource::Wits));
+        QString next = QStringLiteral("10:00:05,9,9\r\n");
+        Clock::setNow(at(arrives));
+        ProcessDataComRecord(next, host);
+        tick(arrives + 0.1);
+        std::vector<std::pair<bool, bool>> expected{{false, false}};
+        expected.insert(expected.end(), std::size_t(c.noValues), {true, true});
+        expected.push_back({false, false});
+        EXPECT_EQ(nulls(file), expected);
+        dbase::resetGlobals();
+    }
 }
