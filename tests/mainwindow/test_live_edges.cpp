@@ -174,10 +174,12 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidAndRecordedWithoutValuesUntilI
     EXPECT_EQ(form->panel(1)->text(), acquiring);
     EXPECT_FALSE(form->Command1->isHidden()) << "the alarm banner";
     EXPECT_EQ(nulls(), QStringLiteral("00 11"));
+    // Three seconds later: a row for each of the two intervals that ended, none yet for the one
+    // under way.
     Clock::advanceMs(3000);
     form->Timer2_Timer();
     EXPECT_EQ(form->linkPanel()->text(), silent);
-    EXPECT_EQ(nulls(), QStringLiteral("00 11 11"));
+    EXPECT_EQ(nulls(), QStringLiteral("00 11 11 11"));
     EXPECT_TRUE(dialogs->shown().empty()) << dialogs->messages().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(gCurrentStatus, MainWindowState::Text(MainWindowState::AcquiringData));
 
@@ -192,9 +194,11 @@ TEST_F(LiveEdgesTest, ADeviceThatFallsSilentIsSaidAndRecordedWithoutValuesUntilI
     EXPECT_TRUE(form->linkPanel()->text().isEmpty());
     EXPECT_TRUE(form->Command1->isHidden());
     EXPECT_EQ(form->panel(1)->text(), acquiring);
+    // The interval that ended before the record came has its row without values first.
+    EXPECT_EQ(nulls(), QStringLiteral("00 11 11 11 11 00"));
     const auto got = rows();
-    ASSERT_EQ(got.size(), 4u);
-    EXPECT_FLOAT_EQ(float(got[3].first), 3 * kRecordGain[1] + kRecordOffset[1]);
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_FLOAT_EQ(float(got[5].first), 3 * kRecordGain[1] + kRecordOffset[1]);
 
     // Silent again: said again.
     Clock::advanceMs(5000);
