@@ -145,10 +145,11 @@ protected:
         form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
     }
     // The program does not run: its thread sleeps past the pulse's limit, as a stopped
-    // process's does, while the peers go on. Returns the moment it runs again.
-    double stall()
+    // process's does, while the peers go on; `meanwhile` (on the reader thread) is what a peer does
+    // once the stall has begun. Returns the moment the program runs again.
+    double stall(const std::function<void()> &meanwhile = {})
     {
-        HoldTheProgram(int(Clock::kStallMs) + 600);
+        HoldTheProgram(int(Clock::kStallMs) + 600, meanwhile);
         return Clock::Now();
     }
     // The links' panel says the last span without readings, with `waited` records set aside
@@ -204,7 +205,7 @@ protected:
         return out;
     }
     // Writes to the pty's device end, held open from the first write on, without letting the
-    // program run.
+    // program run (from the reader thread too, inside a stall).
     bool sendOnLine(const QByteArray &bytes)
     {
         if (deviceFd < 0)
@@ -258,8 +259,9 @@ TEST_F(ReadingClockTest, DataLinkRecordsThatWaitedThroughAStallAreSetAsideAndThe
     pty.simCommand(QStringLiteral("record 1"));
     ASSERT_TRUE(Wait::Until([&] { return taken.size() == 1; }, 10000));
     // During the stall the instrument sends three records.
-    ASSERT_TRUE(sendOnLine("12:00:01 2\r12:00:02 3\r12:00:03 4\r"));
-    const double wake = stall();
+    bool sent = false;
+    const double wake = stall([&] { sent = sendOnLine("12:00:01 2\r12:00:02 3\r12:00:03 4\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 3; }, 5000)) << Acquisition::WaitedSetAside();
     pty.simCommand(QStringLiteral("record 5"));
     ASSERT_TRUE(Wait::Until([&] { return taken.size() >= 3; }, 10000));
@@ -440,8 +442,9 @@ TEST_F(ReadingClockTest, IntermittentLinesThatWaitedThroughAStallAreSetAside)
     ASSERT_TRUE(form->SerialRoad1->isOpen());
     ASSERT_TRUE(pty.deliverToProgram("13-Dec-2025 08:15:30,1\r"));
     ASSERT_TRUE(Wait::Until([&] { return gValues[1] == 1.0f; }, 5000)) << form->linkPanel()->text().toStdString();
-    ASSERT_TRUE(sendOnLine("13-Dec-2025 08:15:31,2\r13-Dec-2025 08:15:32,3\r"));
-    stall();
+    bool sent = false;
+    stall([&] { sent = sendOnLine("13-Dec-2025 08:15:31,2\r13-Dec-2025 08:15:32,3\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 2; }, 5000)) << Acquisition::WaitedSetAside();
     EXPECT_EQ(gValues[1], 1.0f);
     ASSERT_TRUE(pty.deliverToProgram("13-Dec-2025 08:15:40,4\r"));
@@ -462,8 +465,9 @@ TEST_F(ReadingClockTest, SsDasLinesThatWaitedThroughAStallAreSetAside)
     ASSERT_TRUE(Wait::Until([&] { return form->SerialRoad1->isOpen(); }, 10000));
     ASSERT_TRUE(sendOnLine("\r12:00:00 1.0\r"));
     ASSERT_TRUE(Wait::Until([&] { return values() == std::vector<float>{1.0f}; }, 10000));
-    ASSERT_TRUE(sendOnLine("12:00:01 2.0\r12:00:02 3.0\r12:00:03 4.0\r"));
-    const double wake = stall();
+    bool sent = false;
+    const double wake = stall([&] { sent = sendOnLine("12:00:01 2.0\r12:00:02 3.0\r12:00:03 4.0\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 3; }, 5000)) << Acquisition::WaitedSetAside();
     // Lines sent after the stall are readings of their own moments; never one of the stall.
     ASSERT_TRUE(sendOnLine("12:00:04 5.0\r12:00:05 6.0\r"));
