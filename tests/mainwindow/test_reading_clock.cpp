@@ -134,7 +134,11 @@ protected:
         gSamplingRate = 1.0 / 86400.0;
         gTimeOut = 5;
         ReadingOutlets::Hooks h;
-        h.witsOut = [this](double t) { taken.push_back({t, gValues[1]}); };
+        h.witsOut = [this](double t) {
+            taken.push_back({t, gValues[1]});
+            takenSteady.push_back(gReadingSteadyMs);
+            takenEnds.push_back(Acquisition::Gate().endOf(gReadingSteadyMs, Acquisition::IntervalMs()));
+        };
         ReadingOutlets::Install(std::move(h));
     }
     // Connect and Start from the toolbar, as the operator does.
@@ -220,6 +224,8 @@ protected:
     PtyPair pty;
     std::unique_ptr<MainForm> form;
     std::vector<std::pair<double, float>> taken;
+    std::vector<qint64> takenSteady; // the readings' moments on the steady count, in ms
+    std::vector<qint64> takenEnds;   // where each reading's interval ends, as the program placed it then
 };
 
 QString hmiPage(const QString &cell)
@@ -501,8 +507,8 @@ TEST_F(ReadingClockTest, ASlowPolledInstrumentIsNoStall)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
-// A web page fetched twice a second gives one reading a second, evenly; the pages between
-// readings are counted in the links' tool tip.
+// A web page fetched twice a second gives one reading a second, one in every interval in which a
+// page came; the pages between readings are counted in the links' tool tip.
 TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
 {
     QTemporaryDir pages;
@@ -515,6 +521,12 @@ TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
     load(ProtocolName::NuvoHmi);
     gDaqAddress = server.address();
     gDaqPage = QStringLiteral("hmi.htm");
+    // Each page's arrival, as the program stamped it, and where the interval it came in ends.
+    std::vector<std::pair<qint64, qint64>> pagesAt;
+    const QMetaObject::Connection stamped =
+        QObject::connect(form->Inet1, &WebPages::PageLink::PageReady, form.get(), [&](int, const QString &, const Clock::Arrival &a) {
+            pagesAt.push_back({a.at.steadyMs, Acquisition::Gate().endOf(a.at.steadyMs, Acquisition::IntervalMs())});
+        });
     int pagesIn = 0;
     const QMetaObject::Connection counted = QObject::connect(form->Text1, &QPlainTextEdit::textChanged, [&] { ++pagesIn; });
     form->ChangeCurrentStatus(Text(AcquiringData));
@@ -524,9 +536,28 @@ TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
     ASSERT_TRUE(Wait::Until([&] { return taken.size() >= 7; }, 30000));
     form->ChangeCurrentStatus(Text(AcquiringPaused));
     QObject::disconnect(counted);
-    for (std::size_t n = 3; n < taken.size(); ++n) {
-        const double gap = (taken[n].first - taken[n - 1].first) * 86400.0;
-        EXPECT_TRUE(gap >= 0.6 && gap <= 1.6) << "reading " << n << " came " << gap << " s after the one before";
+    QObject::disconnect(stamped);
+    // Judged on the pages' own arrivals, not on the clock between readings: a loaded machine
+    // fetches a page late now and then, and an interval in which none came has no reading. Each
+    // reading is a page, under its arrival; every interval in which a page came has its reading,
+    // never two.
+    const qint64 interval = Acquisition::IntervalMs();
+    ASSERT_EQ(takenSteady.size(), taken.size());
+    ASSERT_FALSE(pagesAt.empty());
+    const auto since = [&](qint64 ms) { return std::to_string(ms - pagesAt.front().first) + " ms"; };
+    for (const qint64 r : takenSteady)
+        EXPECT_TRUE(std::any_of(pagesAt.begin(), pagesAt.end(), [r](const auto &p) { return p.first == r; }))
+            << "a reading at " << since(r) << " is no page's arrival";
+    for (std::size_t n = 1; n < takenEnds.size(); ++n)
+        EXPECT_LT(takenSteady[n - 1], takenEnds[n] - interval) << "two readings in the interval ending at " << since(takenEnds[n]) << ": at "
+                                                                << since(takenSteady[n - 1]) << " and " << since(takenSteady[n]);
+    for (const auto &[at, end] : pagesAt) {
+        if (at < takenSteady.front() || at > takenSteady.back())
+            continue;
+        // The interval as it stood when the page came: the ends move now and then into the widest
+        // gap between the records, and a reading taken after holds its interval as it stands then.
+        const bool read = std::any_of(takenSteady.begin(), takenSteady.end(), [&, end = end](qint64 r) { return r >= end - interval && r < end; });
+        EXPECT_TRUE(read) << "the interval ending at " << since(end) << " had the page of " << since(at) << " and no reading";
     }
     const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::WebPage);
     EXPECT_GE(aside, std::int64_t(taken.size()) - 3);
