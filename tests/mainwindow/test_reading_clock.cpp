@@ -420,19 +420,25 @@ TEST_F(ReadingClockTest, WitsRecordsThatWaitedThroughAStallAreSetAside)
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     pty.simCommand(QStringLiteral("record 01081000"));
     ASSERT_TRUE(Wait::Until([&] { return !taken.empty(); }, 15000));
-    // Six records a quarter second apart (1001 to 1006), the most of them sent while the program
-    // sleeps.
-    pty.simCommand(QStringLiteral("paced 6 250"));
-    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("SENT 2"), 10000));
-    const double wake = stall();
-    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("PACED"), 10000));
+    // Six records a quarter second apart (1002 to 1007, on from the sender's count): two read while
+    // the program runs, four sent while it sleeps.
+    pty.simCommand(QStringLiteral("paced 2 250"));
     const auto before = [&] { return std::count_if(taken.begin(), taken.end(), [](const auto &t) { return t.second > 1000.5f; }); };
+    ASSERT_TRUE(Wait::Until([&] { return before() == 2; }, 10000)) << before();
+    bool sent = true;
+    const double wake = stall([&] {
+        for (int k = 4; k <= 7; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sent = sendOnLine("&&\r\n0108" + QByteArray::number(1000 + k) + "\r\n!!\r\n") && sent;
+        }
+    });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([&] { return Acquisition::WaitedSetAside() + before() == 6; }, 10000)) << Acquisition::WaitedSetAside();
-    EXPECT_GE(Acquisition::WaitedSetAside(), 3);
+    EXPECT_EQ(Acquisition::WaitedSetAside(), 4);
     for (const auto &t : takenAfter(wake))
         EXPECT_TRUE(std::isnan(t.second)) << "a record of the stall taken as a reading of now: " << t.second << " at "
                                           << (t.first - wake) * 86400.0 << " s after the wake";
-    expectStallSaid(Acquisition::WaitedSetAside());
+    expectStallSaid(4);
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
