@@ -134,7 +134,11 @@ protected:
         gSamplingRate = 1.0 / 86400.0;
         gTimeOut = 5;
         ReadingOutlets::Hooks h;
-        h.witsOut = [this](double t) { taken.push_back({t, gValues[1]}); };
+        h.witsOut = [this](double t) {
+            taken.push_back({t, gValues[1]});
+            takenSteady.push_back(gReadingSteadyMs);
+            takenEnds.push_back(Acquisition::Gate().endOf(gReadingSteadyMs, Acquisition::IntervalMs()));
+        };
         ReadingOutlets::Install(std::move(h));
     }
     // Connect and Start from the toolbar, as the operator does.
@@ -145,10 +149,11 @@ protected:
         form->Toolbar1_ButtonClick(QStringLiteral("Pause"));
     }
     // The program does not run: its thread sleeps past the pulse's limit, as a stopped
-    // process's does, while the peers go on. Returns the moment it runs again.
-    double stall()
+    // process's does, while the peers go on; `meanwhile` (on the reader thread) is what a peer does
+    // once the stall has begun. Returns the moment the program runs again.
+    double stall(const std::function<void()> &meanwhile = {})
     {
-        HoldTheProgram(int(Clock::kStallMs) + 600);
+        HoldTheProgram(int(Clock::kStallMs) + 600, meanwhile);
         return Clock::Now();
     }
     // The links' panel says the last span without readings, with `waited` records set aside
@@ -204,7 +209,7 @@ protected:
         return out;
     }
     // Writes to the pty's device end, held open from the first write on, without letting the
-    // program run.
+    // program run (from the reader thread too, inside a stall).
     bool sendOnLine(const QByteArray &bytes)
     {
         if (deviceFd < 0)
@@ -219,6 +224,8 @@ protected:
     PtyPair pty;
     std::unique_ptr<MainForm> form;
     std::vector<std::pair<double, float>> taken;
+    std::vector<qint64> takenSteady; // the readings' moments on the steady count, in ms
+    std::vector<qint64> takenEnds;   // where each reading's interval ends, as the program placed it then
 };
 
 QString hmiPage(const QString &cell)
@@ -258,8 +265,9 @@ TEST_F(ReadingClockTest, DataLinkRecordsThatWaitedThroughAStallAreSetAsideAndThe
     pty.simCommand(QStringLiteral("record 1"));
     ASSERT_TRUE(Wait::Until([&] { return taken.size() == 1; }, 10000));
     // During the stall the instrument sends three records.
-    ASSERT_TRUE(sendOnLine("12:00:01 2\r12:00:02 3\r12:00:03 4\r"));
-    const double wake = stall();
+    bool sent = false;
+    const double wake = stall([&] { sent = sendOnLine("12:00:01 2\r12:00:02 3\r12:00:03 4\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 3; }, 5000)) << Acquisition::WaitedSetAside();
     pty.simCommand(QStringLiteral("record 5"));
     ASSERT_TRUE(Wait::Until([&] { return taken.size() >= 3; }, 10000));
@@ -412,19 +420,25 @@ TEST_F(ReadingClockTest, WitsRecordsThatWaitedThroughAStallAreSetAside)
     ASSERT_EQ(gCurrentStatus, Text(AcquiringData));
     pty.simCommand(QStringLiteral("record 01081000"));
     ASSERT_TRUE(Wait::Until([&] { return !taken.empty(); }, 15000));
-    // Six records a quarter second apart (1001 to 1006), the most of them sent while the program
-    // sleeps.
-    pty.simCommand(QStringLiteral("paced 6 250"));
-    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("SENT 2"), 10000));
-    const double wake = stall();
-    ASSERT_TRUE(pty.waitSimOutput(QStringLiteral("PACED"), 10000));
+    // Six records a quarter second apart (1002 to 1007, on from the sender's count): two read while
+    // the program runs, four sent while it sleeps.
+    pty.simCommand(QStringLiteral("paced 2 250"));
     const auto before = [&] { return std::count_if(taken.begin(), taken.end(), [](const auto &t) { return t.second > 1000.5f; }); };
+    ASSERT_TRUE(Wait::Until([&] { return before() == 2; }, 10000)) << before();
+    bool sent = true;
+    const double wake = stall([&] {
+        for (int k = 4; k <= 7; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            sent = sendOnLine("&&\r\n0108" + QByteArray::number(1000 + k) + "\r\n!!\r\n") && sent;
+        }
+    });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([&] { return Acquisition::WaitedSetAside() + before() == 6; }, 10000)) << Acquisition::WaitedSetAside();
-    EXPECT_GE(Acquisition::WaitedSetAside(), 3);
+    EXPECT_EQ(Acquisition::WaitedSetAside(), 4);
     for (const auto &t : takenAfter(wake))
         EXPECT_TRUE(std::isnan(t.second)) << "a record of the stall taken as a reading of now: " << t.second << " at "
                                           << (t.first - wake) * 86400.0 << " s after the wake";
-    expectStallSaid(Acquisition::WaitedSetAside());
+    expectStallSaid(4);
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
@@ -440,8 +454,9 @@ TEST_F(ReadingClockTest, IntermittentLinesThatWaitedThroughAStallAreSetAside)
     ASSERT_TRUE(form->SerialRoad1->isOpen());
     ASSERT_TRUE(pty.deliverToProgram("13-Dec-2025 08:15:30,1\r"));
     ASSERT_TRUE(Wait::Until([&] { return gValues[1] == 1.0f; }, 5000)) << form->linkPanel()->text().toStdString();
-    ASSERT_TRUE(sendOnLine("13-Dec-2025 08:15:31,2\r13-Dec-2025 08:15:32,3\r"));
-    stall();
+    bool sent = false;
+    stall([&] { sent = sendOnLine("13-Dec-2025 08:15:31,2\r13-Dec-2025 08:15:32,3\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 2; }, 5000)) << Acquisition::WaitedSetAside();
     EXPECT_EQ(gValues[1], 1.0f);
     ASSERT_TRUE(pty.deliverToProgram("13-Dec-2025 08:15:40,4\r"));
@@ -462,8 +477,9 @@ TEST_F(ReadingClockTest, SsDasLinesThatWaitedThroughAStallAreSetAside)
     ASSERT_TRUE(Wait::Until([&] { return form->SerialRoad1->isOpen(); }, 10000));
     ASSERT_TRUE(sendOnLine("\r12:00:00 1.0\r"));
     ASSERT_TRUE(Wait::Until([&] { return values() == std::vector<float>{1.0f}; }, 10000));
-    ASSERT_TRUE(sendOnLine("12:00:01 2.0\r12:00:02 3.0\r12:00:03 4.0\r"));
-    const double wake = stall();
+    bool sent = false;
+    const double wake = stall([&] { sent = sendOnLine("12:00:01 2.0\r12:00:02 3.0\r12:00:03 4.0\r"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([] { return Acquisition::WaitedSetAside() == 3; }, 5000)) << Acquisition::WaitedSetAside();
     // Lines sent after the stall are readings of their own moments; never one of the stall.
     ASSERT_TRUE(sendOnLine("12:00:04 5.0\r12:00:05 6.0\r"));
@@ -497,8 +513,8 @@ TEST_F(ReadingClockTest, ASlowPolledInstrumentIsNoStall)
     form->Toolbar1_ButtonClick(QStringLiteral("Stop"));
 }
 
-// A web page fetched twice a second gives one reading a second, evenly; the pages between
-// readings are counted in the links' tool tip.
+// A web page fetched twice a second gives one reading a second, one in every interval in which a
+// page came; the pages between readings are counted in the links' tool tip.
 TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
 {
     QTemporaryDir pages;
@@ -511,6 +527,12 @@ TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
     load(ProtocolName::NuvoHmi);
     gDaqAddress = server.address();
     gDaqPage = QStringLiteral("hmi.htm");
+    // Each page's arrival, as the program stamped it, and where the interval it came in ends.
+    std::vector<std::pair<qint64, qint64>> pagesAt;
+    const QMetaObject::Connection stamped =
+        QObject::connect(form->Inet1, &WebPages::PageLink::PageReady, form.get(), [&](int, const QString &, const Clock::Arrival &a) {
+            pagesAt.push_back({a.at.steadyMs, Acquisition::Gate().endOf(a.at.steadyMs, Acquisition::IntervalMs())});
+        });
     int pagesIn = 0;
     const QMetaObject::Connection counted = QObject::connect(form->Text1, &QPlainTextEdit::textChanged, [&] { ++pagesIn; });
     form->ChangeCurrentStatus(Text(AcquiringData));
@@ -520,9 +542,28 @@ TEST_F(ReadingClockTest, AWebPageFetchedTwiceASecondGivesOneEvenReadingASecond)
     ASSERT_TRUE(Wait::Until([&] { return taken.size() >= 7; }, 30000));
     form->ChangeCurrentStatus(Text(AcquiringPaused));
     QObject::disconnect(counted);
-    for (std::size_t n = 3; n < taken.size(); ++n) {
-        const double gap = (taken[n].first - taken[n - 1].first) * 86400.0;
-        EXPECT_TRUE(gap >= 0.6 && gap <= 1.6) << "reading " << n << " came " << gap << " s after the one before";
+    QObject::disconnect(stamped);
+    // Judged on the pages' own arrivals, not on the clock between readings: a loaded machine
+    // fetches a page late now and then, and an interval in which none came has no reading. Each
+    // reading is a page, under its arrival; every interval in which a page came has its reading,
+    // never two.
+    const qint64 interval = Acquisition::IntervalMs();
+    ASSERT_EQ(takenSteady.size(), taken.size());
+    ASSERT_FALSE(pagesAt.empty());
+    const auto since = [&](qint64 ms) { return std::to_string(ms - pagesAt.front().first) + " ms"; };
+    for (const qint64 r : takenSteady)
+        EXPECT_TRUE(std::any_of(pagesAt.begin(), pagesAt.end(), [r](const auto &p) { return p.first == r; }))
+            << "a reading at " << since(r) << " is no page's arrival";
+    for (std::size_t n = 1; n < takenEnds.size(); ++n)
+        EXPECT_LT(takenSteady[n - 1], takenEnds[n] - interval) << "two readings in the interval ending at " << since(takenEnds[n]) << ": at "
+                                                                << since(takenSteady[n - 1]) << " and " << since(takenSteady[n]);
+    for (const auto &[at, end] : pagesAt) {
+        if (at < takenSteady.front() || at > takenSteady.back())
+            continue;
+        // The interval as it stood when the page came: the ends move now and then into the widest
+        // gap between the records, and a reading taken after holds its interval as it stands then.
+        const bool read = std::any_of(takenSteady.begin(), takenSteady.end(), [&, end = end](qint64 r) { return r >= end - interval && r < end; });
+        EXPECT_TRUE(read) << "the interval ending at " << since(end) << " had the page of " << since(at) << " and no reading";
     }
     const std::int64_t aside = Acquisition::LeftAside(Acquisition::LinkSource::WebPage);
     EXPECT_GE(aside, std::int64_t(taken.size()) - 3);

@@ -4,7 +4,6 @@
 #include "platform/clock.h"
 #include "platform/mscomm.h"
 #include "platform/serialpaths.h"
-#include "platform/readerthread.h"
 #include "platform/tdatacom.h"
 #include "platform/vb.h"
 #include "platform/wait.h"
@@ -234,9 +233,9 @@ TEST_F(DataComLine, RecordsThatWaitedThroughAStallSaySoAndTheRecordsAfterDoNot)
     ASSERT_GE(device, 0);
     const auto send = [device](const QByteArray &bytes) { return ::write(device, bytes.constData(), size_t(bytes.size())) == bytes.size(); };
     // The stall: the device goes on sending.
-    ReaderThread::Post([] { std::this_thread::sleep_for(std::chrono::milliseconds(Clock::kStallMs + 600)); });
-    ASSERT_TRUE(send("b\r\nc\r\nd"));
-    HoldTheProgram(10); // the reader's sleep ends before this returns
+    bool sent = false;
+    HoldTheProgram(int(Clock::kStallMs) + 600, [&] { sent = send("b\r\nc\r\nd"); });
+    ASSERT_TRUE(sent);
     ASSERT_TRUE(Wait::Until([&] { return records.size() >= 3; }, 5000));
     ASSERT_TRUE(send("\r\n"));
     ASSERT_TRUE(Wait::Until([&] { return records.size() >= 4; }, 5000));

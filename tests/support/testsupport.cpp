@@ -393,9 +393,13 @@ void KoraTest::TearDown()
 
 namespace testing_kora {
 
-void HoldTheProgram(int ms)
+void HoldTheProgram(int ms, const std::function<void()> &meanwhile)
 {
-    ReaderThread::Run([ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    ReaderThread::Run([ms, &meanwhile] {
+        if (meanwhile)
+            meanwhile();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    });
 }
 
 } // namespace testing_kora

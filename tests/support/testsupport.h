@@ -169,7 +169,10 @@ void ResetAllGlobals();
 
 // The whole program held still for `ms`, as a stopped process is: the reader thread and the
 // caller's thread both sleep. (A sleep of the caller's thread alone is a busy window, no stall.)
-void HoldTheProgram(int ms);
+// `meanwhile` runs on the reader thread once the hold has begun, before the sleep: what it sends
+// lands while nothing of the program runs, however late a loaded machine starts the hold (bytes
+// written before it may be read before it). It must touch no object of the caller's thread.
+void HoldTheProgram(int ms, const std::function<void()> &meanwhile = {});
 
 // The fixture every test starts from: all globals and hooks reset, a temp settings store,
 // scripted dialogs.
