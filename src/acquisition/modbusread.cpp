@@ -883,6 +883,8 @@ void Poller::settled()
         m_settle->start(int((left + 999999) / 1000000));
         return;
     }
+    if (m_replyDueNs >= m_sentNs + qint64(m_link.timeoutMs) * 1000000)
+        ++m_timeOutsWaited;
     endExchange();
 }
 
@@ -1074,6 +1076,8 @@ void Poller::onWatchdog()
 {
     // A wait that came to nothing: what was read before it is that much older than the reading.
     ++m_timeouts;
+    if (m_inFlight)
+        ++m_timeOutsWaited;
     if (m_opening) {
         m_opening = false;
         if (m_tcp)

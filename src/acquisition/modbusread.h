@@ -142,6 +142,8 @@ public:
     bool connected() const;
     // The connections made so far (each renewal counts; over RTU, each opening of the port).
     int connectionsMade() const { return m_connections; }
+    // The exchanges so far that lasted their whole time out, with or without a reply.
+    int timeOutsWaited() const { return m_timeOutsWaited; }
     // Past the silence time without an answer from the device.
     bool silent() const;
     void disconnectDevice();
@@ -262,6 +264,7 @@ private:
     std::function<void(const Reading &)> m_done;
     Reading m_reading;
     int m_timeouts = 0;                // waits of the poll that came to nothing
+    int m_timeOutsWaited = 0;          // exchanges that lasted their time out, over the poller's life
     std::vector<int> m_readAfter;      // by parameter: m_timeouts when its value was read
     std::vector<Clock::Moment> m_readAt; // by parameter: when it was read
     std::map<int, UnitState> m_units;

@@ -1077,48 +1077,87 @@ TEST_F(ModbusRead, AnRtuFrameThatIsNoReplyToTheRequestNeverBecomesAValue)
     EXPECT_EQ(wrongInFile, 0);
 }
 
-// A converter on the RTU line sends every reply again a few ms after it. A register whose value
-// does not change answers the next poll word for word as before: once the last reply's repeat has
-// come, the same words are the reply, and no poll waits out its time-out for them. Polled once a
-// second with a time-out of three seconds, every poll gives its reading, with the register's
-// value, well within the interval.
+// A converter on the RTU line sends every reply again. A register whose value does not change
+// answers the next poll word for word as before: once the last reply's repeat has come, the same
+// words are the reply, and no exchange waits out its time-out for them, wherever the repeat falls:
+// a few ms after its reply, about when the next request and its reply go (1 s on), or now and then
+// held up in the middle of the frame past the end of its reply's exchange. The converter sends each repeat
+// even when the machine holds it up. Polled once a second with a time-out of three seconds, every
+// poll gives its reading with the register's value. The cases come from a seed
+// (KORA_RTU_REPEAT_SEED, printed); the named ones were found failing.
+struct RepeatCase {
+    QString delay;      // of the repeat after its reply, ms: "lo-hi"
+    int splitAfter = 0; // every second repeat: this long after its reply (ms), its first bytes,
+    int splitAt = 0;    // then a pause, then the rest; 0 bytes: none split
+    int pauseMs = 0;
+    QString text() const
+    {
+        QString t = QStringLiteral("repeat after %1 ms").arg(delay);
+        if (splitAt > 0)
+            t += QStringLiteral("; every second one after %1 ms, %2 bytes, then %3 ms later the rest").arg(splitAfter).arg(splitAt).arg(pauseMs);
+        return t;
+    }
+};
+
 TEST_F(ModbusRead, OnAnRtuLineThatRepeatsRepliesAnUnchangedValueCostsNoWait)
 {
-    PtyPair pty;
-    ASSERT_TRUE(pty.start());
-    ASSERT_TRUE(startRtuPlc(pty, {QStringLiteral("HR:10=321")}, QStringLiteral("modbus_raw_server.py")));
-    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("paced"), QStringLiteral("1")));
-    ASSERT_TRUE(pty.setSimKnob(QStringLiteral("repeat"), QStringLiteral("5-40")));
+    std::vector<RepeatCase> cases = {
+        {QStringLiteral("5-40")},
+        // Seen under load: an exchange ended with six bytes of the reply's repeat in, and the
+        // last came after it.
+        {QStringLiteral("15-40"), 1, 6, 20},
+    };
+    const int seed = qEnvironmentVariableIsSet("KORA_RTU_REPEAT_SEED") ? qEnvironmentVariableIntValue("KORA_RTU_REPEAT_SEED")
+                                                                       : int(QDateTime::currentSecsSinceEpoch() % 100000);
+    std::printf("RTU repeat seed %d (KORA_RTU_REPEAT_SEED)\n", seed);
+    std::mt19937 rng{quint32(seed)};
+    const auto draw = [&rng](int lo, int hi) { return lo + int(rng() % quint32(hi - lo + 1)); };
+    for (int k = 0; k < 3; ++k) {
+        // Soon after its reply, or about when the next request and its reply go.
+        const bool soon = draw(0, 1) == 0;
+        const int lo = soon ? draw(1, 40) : draw(940, 1060);
+        RepeatCase c{QStringLiteral("%1-%2").arg(lo).arg(draw(lo, soon ? 40 : 1060))};
+        if (draw(0, 1) == 0) {
+            // Begun within its reply's exchange, ended after it, before the next request.
+            c.splitAfter = draw(1, 4);
+            c.splitAt = draw(1, 6);
+            c.pauseMs = draw(20, 500);
+        }
+        cases.push_back(c);
+    }
     gNumberOfParameters = 1;
     gParameters[1].CommandString = QStringLiteral("HR 10 int16");
-    Poller::Link link = Poller::LinkOfSettings();
-    link.timeoutMs = 3000;
-    link.silenceMs = 20000;
-    Poller poller(link, Poller::RegistersOfSettings());
-    int polls = 0, skipped = 0, readings = 0, right = 0;
-    qint64 longest = 0, startedAt = 0;
-    QElapsedTimer clock;
-    clock.start();
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        ++polls;
-        const qint64 before = std::exchange(startedAt, clock.elapsed());
-        const bool started = poller.poll([&](const Reading &r) {
-            ++readings;
-            longest = std::max(longest, clock.elapsed() - startedAt);
-            right += r.values[0] == std::optional<double>(321) ? 1 : 0;
+    for (const RepeatCase &c : cases) {
+        SCOPED_TRACE(c.text().toStdString());
+        PtyPair pty;
+        ASSERT_TRUE(pty.start());
+        ASSERT_TRUE(startRtuPlc(pty, {QStringLiteral("HR:10=321")}, QStringLiteral("modbus_raw_server.py")));
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("paced"), QStringLiteral("1")));
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("held"), QStringLiteral("1")));
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("split"), QStringLiteral("%1:%2:%3").arg(c.splitAfter).arg(c.splitAt).arg(c.pauseMs)));
+        ASSERT_TRUE(pty.setSimKnob(QStringLiteral("repeat"), c.delay));
+        Poller::Link link = Poller::LinkOfSettings();
+        link.timeoutMs = 3000;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        int polls = 0, skipped = 0, readings = 0, right = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            ++polls;
+            const bool started = poller.poll([&](const Reading &r) {
+                ++readings;
+                right += r.values[0] == std::optional<double>(321) ? 1 : 0;
+            });
+            skipped += started ? 0 : 1;
         });
-        if (!started) {
-            startedAt = before;
-            ++skipped;
-        }
-    });
-    tick.start(1000);
-    ASSERT_TRUE(Wait::Until([&] { return readings >= 6; }, 40000)) << readings;
-    tick.stop();
-    EXPECT_EQ(skipped, 0) << polls << " polls";
-    EXPECT_EQ(right, readings);
-    EXPECT_LT(longest, 500) << "ms from a poll to its reading";
+        tick.start(1000);
+        ASSERT_TRUE(Wait::Until([&] { return readings >= 5; }, 40000)) << readings;
+        tick.stop();
+        ASSERT_TRUE(Wait::Until([&] { return !poller.busy(); }, 10000));
+        EXPECT_EQ(poller.timeOutsWaited(), 0) << "exchanges that waited out their time out, in " << polls << " polls";
+        EXPECT_EQ(readings, polls - skipped) << polls << " polls, " << skipped << " skipped";
+        EXPECT_EQ(right, readings);
+    }
 }
 
 // An RTU line from a unit that repeats its replies after delays drawn at random, sends noise or

@@ -37,6 +37,13 @@ Control lines on standard input, each answered on standard output:
   knob repeat <ms>   RTU: each reply is sent again this long after it (0: never), as a converter
                      or repeater that doubles frames; "<lo>-<hi>" draws each delay at random
                      between the two (from --seed); KNOB SET
+  knob split <d>:<n>:<ms>  RTU: every second repeat goes out d ms after its reply (in place of the
+                     repeat's own delay) as its first n bytes, then the rest this long after them
+                     (0:0:0, the default: none), as a converter held up now and then in the middle
+                     of a frame; KNOB SET
+  knob held <0|1>    RTU: 1: a repeat the simulator was held up past its time goes out all the
+                     same, late (0, the default: it is let go, as no converter would send it then);
+                     KNOB SET
   knob paced <0|1>   RTU: every byte the unit sends is written when its last bit has crossed the
                      line (10 bits a character at --baud), one after the other, so a repeat or
                      noise that falls on a frame waits behind it, as on a wire; KNOB SET
@@ -100,6 +107,9 @@ class State:
     noise = "none"
     repeat = (0.0, 0.0)
     paced = False
+    split = (0.0, 0, 0.0)
+    held = False
+    repeats = 0
     rng = random.Random(0)
     baud = 9600
     mingap = None
@@ -328,17 +338,23 @@ class RtuLine:
                 self.loop.call_later(0.001, self.write, after, False)
         lo, hi = State.repeat
         if hi > 0:
-            wait = lo if hi <= lo else State.rng.uniform(lo, hi)
-            self.loop.call_later(wait, self.repeat, reply, time.monotonic() + wait)
+            State.repeats += 1
+            split = State.split if State.split[1] > 0 and State.repeats % 2 == 0 else None
+            wait = split[0] if split else lo if hi <= lo else State.rng.uniform(lo, hi)
+            self.loop.call_later(wait, self.repeat, reply, time.monotonic() + wait, split)
 
-    def repeat(self, reply, due):
+    def repeat(self, reply, due, split=None):
         # A converter repeats after its fixed time or not at all: a simulator held up past it
         # (a loaded machine) lets the repeat go rather than send it when no converter would.
-        if time.monotonic() - due < 0.002:
-            if State.paced:
-                self.transmit(reply)
-            else:
-                self.write(reply, False)
+        if time.monotonic() - due < 0.002 or State.held:
+            _delay, n, pause = split or (0.0, 0, 0.0)
+            first, rest = (reply[:n], reply[n:]) if 0 < n < len(reply) else (reply, b"")
+            send = self.transmit if State.paced else lambda data: self.write(data, False)
+            send(first)
+            if rest:
+                # The rest once the first part has crossed the line, and the pause after it.
+                wait = (max(0.0, self.line_free - time.monotonic()) if State.paced else 0.0) + pause
+                self.loop.call_later(wait, send, rest)
 
 
 def control(line):
@@ -373,6 +389,13 @@ def control(line):
     elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "repeat":
         lo, _, hi = parts[2].partition("-")
         State.repeat = (int(lo) / 1000.0, int(hi or lo) / 1000.0)
+        say("KNOB SET")
+    elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "split":
+        d, n, ms = (parts[2].split(":") + ["0", "0"])[:3]
+        State.split = (int(d) / 1000.0, int(n), int(ms) / 1000.0)
+        say("KNOB SET")
+    elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "held":
+        State.held = parts[2] == "1"
         say("KNOB SET")
     elif parts[0] == "knob" and len(parts) == 3 and parts[1] == "paced":
         State.paced = parts[2] == "1"
