@@ -155,10 +155,10 @@ void IntervalGate::fit(qint64 t, qint64 interval)
     };
     qint64 slot = 0;
     if (m_fitCount > 0) {
-        // The next interval, past those of records set aside; after a pause in the source, the
-        // interval its due time falls in as the records so far show it.
+        // The next interval, past those of records set aside (each had its own); after a pause
+        // in the source, the interval its due time falls in as the records so far show it.
         slot = m_fitLastSlot + 1 + m_missed;
-        if (gap >= 2 * interval) {
+        if (m_missed == 0 && gap >= 2 * interval) {
             const auto [lo, hi] = spread(last.at, last.slot);
             slot = std::max(slot, floorDiv(t - (lo + hi) / 2 + interval / 2, interval));
         }
