@@ -153,16 +153,14 @@ void IntervalGate::fit(qint64 t, qint64 interval)
         }
         return std::pair{lo, hi};
     };
-    qint64 slot = 0;
-    if (m_fitCount > 0) {
-        // The next interval, past those of records set aside (each had its own); after a pause
-        // in the source, the interval its due time falls in as the records so far show it.
-        slot = m_fitLastSlot + 1 + m_missed;
-        if (m_missed == 0 && gap >= 2 * interval) {
-            const auto [lo, hi] = spread(last.at, last.slot);
-            slot = std::max(slot, floorDiv(t - (lo + hi) / 2 + interval / 2, interval));
-        }
+    // A pause of the source's own (no record of it set aside) shows no pace: the ends stay as
+    // they are, moved from here on as the source's pace shows.
+    if (m_fitCount > 0 && m_missed == 0 && gap >= 2 * interval) {
+        m_fitting = false;
+        return;
     }
+    // The next interval, past those of records set aside (each had its own).
+    const qint64 slot = m_fitCount > 0 ? m_fitLastSlot + 1 + m_missed : 0;
     m_missed = 0;
     const auto [lo, hi] = spread(t, slot);
     const bool second = m_fitCount == 1;
