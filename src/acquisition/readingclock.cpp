@@ -135,12 +135,77 @@ qint64 IntervalGate::endOf(qint64 t, qint64 interval) const
     return m_anchor + (slotOf(t, i) + 1) * i;
 }
 
+void IntervalGate::fit(qint64 t, qint64 interval)
+{
+    if (!m_fitting)
+        return;
+    const Fitted &last = m_fit[std::size_t((m_fitNext + int(m_fit.size()) - 1) % int(m_fit.size()))];
+    const qint64 gap = m_fitCount > 0 ? t - last.at : 0;
+    // Records of one moment are one arrival: one of them is the interval's.
+    if (m_fitCount > 0 && gap <= 0)
+        return;
+    const auto spread = [&](qint64 extraAt, qint64 extraSlot) {
+        qint64 lo = extraAt - extraSlot * interval, hi = lo;
+        for (int k = 0; k < m_fitCount; ++k) {
+            const qint64 d = m_fit[std::size_t(k)].at - m_fit[std::size_t(k)].slot * interval;
+            lo = std::min(lo, d);
+            hi = std::max(hi, d);
+        }
+        return std::pair{lo, hi};
+    };
+    // A pause of the source's own (no record of it set aside) shows no pace: the ends stay as
+    // they are, moved from here on as the source's pace shows.
+    if (m_fitCount > 0 && m_missed == 0 && gap >= 2 * interval) {
+        m_fitting = false;
+        return;
+    }
+    // The next interval, past those of records set aside (each had its own).
+    const qint64 slot = m_fitCount > 0 ? m_fitLastSlot + 1 + m_missed : 0;
+    m_missed = 0;
+    const auto [lo, hi] = spread(t, slot);
+    const bool second = m_fitCount == 1;
+    const bool confirming = m_pendingAt != std::numeric_limits<qint64>::min();
+    // No placing of the ends gives every record its own interval: the source is not at the
+    // sampling's pace (or the second record's place was never confirmed).
+    if (hi - lo >= interval || (confirming && t > m_pendingUntil)) {
+        m_fitting = false;
+        return;
+    }
+    m_fit[std::size_t(m_fitNext)] = Fitted{t, slot};
+    m_fitNext = (m_fitNext + 1) % int(m_fit.size());
+    m_fitCount = std::min(m_fitCount + 1, int(m_fit.size()));
+    m_fitLastSlot = slot;
+    // The second record within half an interval of the first is a reading only when the next shows
+    // that the source gives each its own interval; until then the ends stay where the first put them.
+    if (second && gap * 2 < interval) {
+        m_pendingAt = t;
+        m_pendingUntil = last.at + 5 * interval / 2;
+        return;
+    }
+    m_pendingAt = std::numeric_limits<qint64>::min();
+    // Every record in its interval: the start of interval 0 lies after d - interval and at or
+    // before d for every record's d = at - slot * interval; midway.
+    const qint64 from = hi - interval, to = lo;
+    m_anchor = from + std::max<qint64>(1, (to - from) / 2);
+    if (!m_first)
+        m_lastSlot = slotOf(m_lastReading, interval);
+}
+
+bool IntervalGate::heldIsReading(qint64 heldMs, qint64 laterMs, qint64 interval) const
+{
+    return !pending(heldMs) && slotOf(heldMs, interval) < slotOf(laterMs, interval);
+}
+
 IntervalGate::Verdict IntervalGate::offer(qint64 t, qint64 interval, bool withValue, bool moved)
 {
-    if (withValue)
+    if (withValue) {
         note(t, interval);
+        fit(t, std::max<qint64>(1, interval));
+    }
     if (m_first || moved)
         return Verdict::Take;
+    if (pending(t))
+        return Verdict::Hold;
     if (slotOf(t, interval) <= m_lastSlot)
         return Verdict::Aside;
     // The interval's reading is its last record: when the next can come no sooner than the
@@ -160,7 +225,8 @@ qint64 IntervalGate::shortestGap() const
 
 void IntervalGate::keepEndsClear(qint64 interval)
 {
-    if (m_recordCount < 3)
+    // The records so far have each an interval of their own: the ends lie where they put them.
+    if (m_fitting || m_recordCount < 3)
         return;
     // Records whose pace is no whole number of intervals fall anywhere in it in turn: no place for
     // the ends is better than another.
@@ -243,6 +309,7 @@ bool SetAsideWaited(ReadingHost &host, int records)
     if (!sayLastStall(host))
         return false;
     word().waited += records;
+    Gate().missed(records);
     showStallWord(host);
     return true;
 }

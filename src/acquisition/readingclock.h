@@ -4,10 +4,16 @@
 // window's thread gets to the record.
 //
 // The sampling divides a run into intervals on the steady clock, the first centred on the run's
-// first reading; a source whose pace divides the interval (or the interval its pace) sends at the
-// same places in every interval, and the intervals' ends are moved (between readings) to lie
-// midway in the widest gap its records leave, so that neither jitter nor a slow drift of its
-// clock carries a record across an end. An interval has one reading: the record nearest its end. A source no faster than
+// first reading. While a source's records can each have an interval of their own (a source at the
+// sampling's pace, however it jitters), the ends are placed from the first records on where they
+// lie farthest from the records seen so far, each record in the interval after the one before; the
+// placing is judged anew as each record comes, before it is judged, so no record of such a source
+// shares an interval. The second record of a run within half an interval of the first is a reading
+// only once the third shows it had an interval of its own. Once the records show another pace, a
+// source whose pace divides the interval (or the interval its pace) sends at the same places in
+// every interval, and the intervals' ends are moved (between readings) to lie midway in the widest
+// gap its records leave, so that neither jitter nor a slow drift of its clock carries a record
+// across an end. An interval has one reading: the record nearest its end. A source no faster than
 // the sampling has its record taken at once; of a faster source's records the last of the
 // interval is held until the next record shows it was the last (or the interval has ended), then
 // taken under its own moment. Never two readings in one interval, but where the sensitivity rule
@@ -59,11 +65,23 @@ public:
     double period() const;
     // The shortest of those gaps: the next record comes no sooner, as far as its records show.
     qint64 shortestGap() const;
+    // A record held at `heldMs` is its interval's reading now that one of `laterMs` came: it lies
+    // in an earlier interval and waits for no later record to show whether it is a reading.
+    bool heldIsReading(qint64 heldMs, qint64 laterMs, qint64 intervalMs) const;
+    // The record held at `heldMs` is the run's second, within half an interval of its first: it
+    // waits for the next record, and is no reading when none comes by pendingUntil().
+    bool pending(qint64 heldMs) const { return heldMs == m_pendingAt; }
+    qint64 pendingUntil() const { return m_pendingUntil; }
+    // Records of the source that had intervals of their own but were set aside (they waited
+    // through a stall).
+    void missed(int records) { m_missed += std::max(0, records); }
 
 private:
     void note(qint64 steadyMs, qint64 intervalMs);
     // The intervals' ends moved into the widest gap the last records leave, when they lie near one.
     void keepEndsClear(qint64 intervalMs);
+    // A record with a value in the fit of one record an interval, the ends placed from it.
+    void fit(qint64 steadyMs, qint64 intervalMs);
     std::array<qint64, 8> m_records{}; // the last records with a value
     int m_recordCount = 0, m_recordNext = 0;
     std::array<qint64, 8> m_gaps{};
@@ -73,6 +91,18 @@ private:
     qint64 m_anchor = 0;
     qint64 m_lastSlot = std::numeric_limits<qint64>::min();
     qint64 m_lastReading = 0;
+    // The last records taken to come one an interval, each with the interval it is in, while some
+    // placing of the ends gives each its own.
+    struct Fitted {
+        qint64 at = 0, slot = 0;
+    };
+    std::array<Fitted, 16> m_fit{};
+    int m_fitCount = 0, m_fitNext = 0;
+    bool m_fitting = true;
+    qint64 m_fitLastSlot = 0;
+    int m_missed = 0;
+    qint64 m_pendingAt = std::numeric_limits<qint64>::min();
+    qint64 m_pendingUntil = 0;
 };
 
 // The gate of the readings being taken.

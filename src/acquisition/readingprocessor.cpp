@@ -493,8 +493,16 @@ void takeHeld()
 // ends, goes first.
 void takeHeldBefore(const Clock::Moment &at)
 {
-    if (held.on && Gate().slotOf(at.steadyMs, IntervalMs()) > Gate().slotOf(held.at.steadyMs, IntervalMs()))
+    if (held.on && Gate().heldIsReading(held.at.steadyMs, at.steadyMs, IntervalMs()))
         takeHeld();
+}
+
+// When the held record is taken (or, waiting for the next record in vain, left aside) if no
+// record comes first.
+qint64 heldDue()
+{
+    const IntervalGate &gate = Gate();
+    return (gate.pending(held.at.steadyMs) ? gate.pendingUntil() : gate.endOf(held.at.steadyMs, IntervalMs())) + kHeldGraceMs;
 }
 
 // A record held no longer: a later one of its interval took its place.
@@ -510,6 +518,26 @@ void heldLeftAside(ReadingHost &host)
         step([&] { SourceLeftAside(CurrentSource(), host); });
 }
 
+// A record of a later interval is being taken apart: the held one is its interval's reading when
+// this record (its moment judged with the others') shows its interval ended, and goes first, the
+// record's own values kept aside meanwhile; else it is left aside.
+void settleHeld(const Clock::Arrival &arrival, ReadingHost &host)
+{
+    if (!held.on)
+        return;
+    if (!Gate().heldIsReading(held.at.steadyMs, arrival.at.steadyMs, IntervalMs())) {
+        heldLeftAside(host);
+        return;
+    }
+    std::vector<float> own(std::size_t(std::max(0, int(gNumberOfParameters))));
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        own[std::size_t(i - 1)] = gValues[i];
+    takeHeld();
+    for (int i = 1; i <= gNumberOfParameters; ++i)
+        gValues[i] = own[std::size_t(i - 1)];
+    gReadingTime = arrival.at.wall;
+}
+
 void hold(const Clock::Arrival &arrival, bool anyValue, ReadingHost &host)
 {
     held.on = true;
@@ -519,7 +547,7 @@ void hold(const Clock::Arrival &arrival, bool anyValue, ReadingHost &host)
     held.values.assign(std::size_t(std::max(0, int(gNumberOfParameters))), 0.0f);
     for (int i = 1; i <= gNumberOfParameters; ++i)
         held.values[std::size_t(i - 1)] = gValues[i];
-    armHeld(Gate().endOf(arrival.at.steadyMs, IntervalMs()) + kHeldGraceMs - Clock::TickMs());
+    armHeld(heldDue() - Clock::TickMs());
 }
 
 } // namespace
@@ -529,7 +557,7 @@ void TakeHeldReadingWhenDue(ReadingHost &host)
     if (!held.on)
         return;
     const qint64 now = Clock::TickMs();
-    const qint64 due = Gate().endOf(held.at.steadyMs, IntervalMs()) + kHeldGraceMs;
+    const qint64 due = heldDue();
     if (now < due) {
         armHeld(due - now);
         return;
@@ -716,12 +744,13 @@ void TakeApart(QString &record, ReadingHost &host, const Clock::Arrival &arrival
         });
         switch (verdict) {
         case IntervalGate::Verdict::Take:
-            // A record held for this interval is not its reading after all.
-            heldLeftAside(host);
+            // A record held is its interval's reading when this one's interval is later, else
+            // not after all.
+            settleHeld(arrival, host);
             taken = true;
             break;
         case IntervalGate::Verdict::Hold:
-            heldLeftAside(host);
+            settleHeld(arrival, host);
             hold(arrival, anyValue, host);
             break;
         case IntervalGate::Verdict::Aside:
@@ -852,6 +881,11 @@ void TakeHeldReading(ReadingHost &host)
     if (!held.on)
         return;
     try {
+        // The run's second record that no later one showed to have an interval of its own is none.
+        if (Gate().pending(held.at.steadyMs)) {
+            heldLeftAside(host);
+            return;
+        }
         if (Guard().mReadingBusy) {
             // Inside a reading (Stop from its box): taken as the reading's own step.
             takeHeld();
@@ -863,7 +897,6 @@ void TakeHeldReading(ReadingHost &host)
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }
-    (void)host;
 }
 
 bool ReadingHeld() { return held.on; }

@@ -181,14 +181,16 @@ unsigned seedOfRun()
 //   holds two (no span of an interval holds more than two readings);
 // - which records are readings is the same whether the wall clock was stepped or the window held
 //   busy meanwhile: both change nothing but the time a row bears;
-// - a reading bears the wall clock's time of its record's arrival.
+// - a reading bears the wall clock's time of its record's arrival;
+// - a source at the sampling's pace has every record a reading of its own interval, from its first
+//   record on, whatever its jitter (below half its period), the wall clock, the window or a stop.
 TEST_F(ReadingClockTable, EveryCellKeepsTheRule)
 {
     const unsigned seed = seedOfRun();
     std::printf("seed %u (KORA_SEED=%u plays this run again)\n", seed, seed);
     std::mt19937 random(seed);
     const double paces[] = {0.3, 0.5, 0.8, 1, 1.2, 1.5, 2, 3, 5, 10, 20};
-    const double jitters[] = {0, 0.1, 0.25, 0.45};
+    const double jitters[] = {0, 0.1, 0.25, 0.3, 0.4, 0.45};
     const qint64 samplings[] = {500, 1000, 2000};
     const qint64 steps[] = {-3600000, 86400000, -2000};
     const int cells = qEnvironmentVariableIsSet("KORA_CELLS") ? qEnvironmentVariableIntValue("KORA_CELLS") : 40;
@@ -256,5 +258,14 @@ TEST_F(ReadingClockTable, EveryCellKeepsTheRule)
             EXPECT_TRUE(host.links.contains(QStringLiteral("%1 set aside").arg(inStop))) << host.links.toStdString();
         }
         EXPECT_LE(stopped.withoutValues, 1) << "the stop is marked by one reading without values at most";
+
+        // At the sampling's pace the intervals' ends lie clear of the records from the first on:
+        // none is left between readings.
+        if (c.pace == 1) {
+            for (const auto &[name, o] : {std::pair<const char *, const Outcome *>{"plain", &plain}, {"wall stepped", &stepped},
+                                         {"window held", &paused}, {"stopped", &stopped}}) {
+                EXPECT_EQ(o->leftAside, 0) << name << ": records left aside at the sampling's pace";
+            }
+        }
     }
 }
