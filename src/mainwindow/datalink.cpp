@@ -199,6 +199,11 @@ void MainForm::Timer2_Timer()
     qint64 lastMs = mLastDataMs;
     if (Arrivals::InFlight() > 0)
         lastMs = std::max(lastMs, Arrivals::LastSentMs());
+    // Nor is the time the whole program did not run, short of a stall: what the device sent then
+    // waits in the port for the reader, and reopening would throw it away unsaid. The silence runs
+    // from the pause's end.
+    if (const Clock::Pause pause = Clock::LastPause(); pause.number > 0 && lastMs >= 0 && pause.toSteady <= now.steadyMs)
+        lastMs = std::max(lastMs, pause.toSteady);
     bool silentTooLong = true;
     // Whole seconds on the steady clock: a step of the wall clock is no silence.
     if (lastMs >= 0) {

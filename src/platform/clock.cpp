@@ -332,7 +332,7 @@ void Beat()
     if (now - p.lastMs > kStallMs + kPulseMs)
         p.last = Stall{p.last.number + 1, p.lastWall, m.wall, p.lastMs, now, p.lastSteady, m.steadyMs};
     if (now - p.lastMs > kStillMs)
-        p.pause = Pause{p.pause.number + 1, p.lastMs, now, p.lastSteady};
+        p.pause = Pause{p.pause.number + 1, p.lastMs, now, p.lastSteady, m.steadyMs};
     // Beats from two threads may cross: the latest stands.
     if (now >= p.lastMs) {
         p.lastMs = now;
@@ -353,7 +353,7 @@ void heldFixed(qint64 ms, bool stall)
     const std::lock_guard<std::mutex> hold(p.lock);
     if (stall)
         p.last = Stall{p.last.number + 1, from.wall, to.wall, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
-    p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs};
+    p.pause = Pause{p.pause.number + 1, pulseNow - ms, pulseNow, from.steadyMs, to.steadyMs};
     p.lastMs = pulseNow;
     p.lastSteady = to.steadyMs;
     p.lastWall = to.wall;

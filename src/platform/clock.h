@@ -63,7 +63,7 @@ Stall LastStall();
 struct Pause {
     quint64 number = 0;      // 1 for the first seen; 0 for none yet
     qint64 fromMs = 0, toMs = 0; // on PulseMs
-    qint64 fromSteady = 0;   // on TickMs
+    qint64 fromSteady = 0, toSteady = 0; // on TickMs
 };
 inline constexpr qint64 kStillMs = 2 * kPulseMs;
 Pause LastPause();

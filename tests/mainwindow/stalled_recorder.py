@@ -166,9 +166,9 @@ def epoch(date, clock):
     return time.mktime(time.strptime(date + " " + clock, "%Y-%m-%d %H:%M:%S"))
 
 
-def check(r, on, stalled, button_asked=None):
+def check(r, on, stalled, button_asked=None, held=None):
     """Holds the rows against what was sent; `on`: the moment recording was on; `stalled`: (stopped,
-    continued) or None."""
+    continued) or None; `held`: (stopped, continued) of a stop short of a stall, or None."""
     sent = dict(r.sent())
     rows = r.rows()
     if rows is None:
@@ -188,7 +188,11 @@ def check(r, on, stalled, button_asked=None):
             r.fail("reading %d is in two rows" % k)
         seen.add(k)
         at = epoch(date, clock)
-        if not (int(sent[k]) <= at <= sent[k] + CROSSING):
+        # A reading that waited in the line while the program was held still came at a moment the
+        # program cannot know: it is placed at the source's pace, in an interval of its own, and may
+        # bear the second before its sending when it was sent less than half an interval into it.
+        early = r.case["sampling"] / 2 if held and held[0] - 0.1 < sent[k] < held[1] + 0.1 else 0
+        if not (int(sent[k] - early) <= at <= sent[k] + CROSSING):
             r.fail("reading %d, sent at %s.%03d, is in the row of %s %s" %
                    (k, time.strftime("%H:%M:%S", time.localtime(sent[k])), int(sent[k] % 1 * 1000), date, clock))
         took.append((k, at))
@@ -267,7 +271,7 @@ def one_round(child, sim, case):
         r.knob("period", case["period"])
         on = time.time()
         r.knob("run", 1)
-        stalled = None
+        stalled = held = None
         time.sleep(case["before"])
         pause = case.get("pause")
         if pause and pause[0] == "busy":
@@ -275,9 +279,11 @@ def one_round(child, sim, case):
             r.child.stdin.flush()
             r.said("idle", 30)
         elif pause:
+            held = (time.time(), None)
             r.child.send_signal(signal.SIGSTOP)
             time.sleep(pause[1])
             r.child.send_signal(signal.SIGCONT)
+            held = (held[0], time.time())
         if case["stall"]:
             stopped = time.time()
             r.child.send_signal(signal.SIGSTOP)
@@ -288,7 +294,7 @@ def one_round(child, sim, case):
         r.knob("run", 0)
         # Everything sent is in once the rows and the bar's word stay as they are.
         settle(r)
-        rows, waited, aside = check(r, on, stalled)
+        rows, waited, aside = check(r, on, stalled, held=held)
         print("ok: %s: %d readings sent, %d rows, %d set aside through the stall, %d left aside" %
               (case_text(case), len(r.sent()), rows, waited, aside), flush=True)
     finally:

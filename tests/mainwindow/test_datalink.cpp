@@ -138,6 +138,28 @@ TEST_F(DataLinkTest, WatchdogReopensOnlyAfterMoreThanFiveSilentIntervals)
     EXPECT_EQ(reopened, 0);
 }
 
+// The whole program held still short of a stall is no silence of the line: what the device sent
+// meanwhile waits in the port, and a reopen would throw it away unsaid. The silence runs from the
+// pause's end; a line silent past the limit after it is reopened still.
+TEST_F(DataLinkTest, WatchdogCountsNoSilenceWhileTheProgramDidNotRun)
+{
+    gSamplingRate = 0.5 / 86400.0; // silence beyond 2.5 s
+    form->SetTDataCom();
+    Clock::setNow(vb::DateSerial(2026, 12, 14) + vb::TimeSerial(10, 0, 0) + 0.9 / 86400.0);
+    form->TDataCom1_DataReady(QStringLiteral("1 2\r"));
+    reopened = 0;
+    Clock::advanceMs(1100);
+    Clock::pauseFixed(1900); // three seconds since the record: three whole-second boundaries at least
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 0) << "a pause of the program taken for a silent line";
+    Clock::advanceMs(1500);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 0) << "1.5 s after the pause";
+    Clock::advanceMs(2000);
+    form->Timer2_Timer();
+    EXPECT_EQ(reopened, 1) << "silent past the limit after the pause";
+}
+
 TEST_F(DataLinkTest, WatchdogTicksOnItsOwn)
 {
     gSamplingRate = 0.1 / 86400.0; // 300 ms watchdog, so the test stays short
