@@ -16,6 +16,7 @@ keys: the Russian interface, with Russian letters only (as a Russian keyboard gi
   data file holds the readings of the run, and the program ends by itself.
 """
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -45,8 +46,13 @@ class Windows:
 
     def whole(self, wid):
         """Where the window lies on the screen, and whether it lies there whole. The frame's title bar
-        lies above the window's inside: that too must be on the screen."""
-        x, y, w, h = self.s.geometry(wid)
+        lies above the window's inside: that too must be on the screen. None when the window is gone."""
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.s.env, capture_output=True, text=True)
+        g = [re.search(r"^\s*%s:\s*(-?\d+)" % name, info.stdout, re.M)
+             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        if info.returncode != 0 or not all(g):
+            return None
+        x, y, w, h = [int(m.group(1)) for m in g]
         frame = self.s.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"])
         left = right = top = bottom = 0
         if "=" in frame:
@@ -85,7 +91,13 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
             # A window mapped may still be placed and grown by its loading.
             wait_until(lambda: False, 0.5)
             title = wins.title(wid)
-            inside, where = wins.whole(wid)
+            got = wins.whole(wid)
+            if got is None:
+                # Listed, then gone before it was measured (a busy machine): it lies nowhere; the
+                # windows are listed again.
+                seen.append("%-38s %-34s (gone before it was measured)" % (what, title))
+                continue
+            inside, where = got
             if "(frame 0,0,0,0)" in where and k == 0:
                 # The menu itself, still open: the entry is off in this state.
                 seen.append("%-38s (off here)" % what)
