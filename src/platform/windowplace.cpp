@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
+#include <QAbstractNativeEventFilter>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
@@ -10,6 +12,7 @@
 #include <QEvent>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +24,8 @@
 #include <QStyle>
 #include <QWidget>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 namespace WindowPlace {
 
@@ -96,12 +101,26 @@ QScrollArea *ScrolledBody(QWidget *body, QWidget *parent)
     return area;
 }
 
+namespace {
+
+// The window with its frame as the window manager has it now: the widget's own record of the frame
+// is brought up to date only when the window moves, the window system's whenever the frame changes.
+QRect frameNow(const QWidget *w)
+{
+    const QWindow *handle = w->isWindow() ? w->windowHandle() : nullptr;
+    if (!handle || !handle->handle())
+        return w->frameGeometry();
+    return w->geometry().marginsAdded(handle->frameMargins());
+}
+
+} // namespace
+
 void CentreOnScreen(QWidget *w)
 {
     QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect r = w->frameGeometry();
+    QRect r = frameNow(w);
     r.moveCenter(screen->availableGeometry().center());
     w->move(r.topLeft());
 }
@@ -112,7 +131,7 @@ void KeepOnScreen(QWidget *w)
     if (!screen)
         return;
     const QRect free = screen->availableGeometry();
-    const QRect r = w->frameGeometry();
+    const QRect r = frameNow(w);
     QPoint at = r.topLeft();
     at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - r.width())));
     at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - r.height())));
@@ -139,7 +158,7 @@ void fitToScreen(QWidget *w)
     if (!screen)
         return;
     const QRect free = screen->availableGeometry();
-    const QRect frame = w->frameGeometry();
+    const QRect frame = frameNow(w);
     const QSize border = frame.size() - w->size();
     if (frame.width() > free.width() || frame.height() > free.height())
         w->resize(std::min(w->width(), free.width() - border.width()), std::min(w->height(), free.height() - border.height()));
@@ -246,9 +265,51 @@ namespace {
 
 // The windows of the application, each brought into reach once its event has been handled (a
 // resize within its own resize event would run again inside it).
-class ReachKeeper final : public QObject {
+class ReachKeeper final : public QObject, public QAbstractNativeEventFilter {
 public:
-    explicit ReachKeeper(QObject *app) : QObject(app) { app->installEventFilter(this); }
+    explicit ReachKeeper(QCoreApplication *app) : QObject(app)
+    {
+        app->installEventFilter(this);
+        // On X the window manager frames a window when it gets to it, on a busy machine seconds
+        // after the program showed and placed it as if it had no frame; nothing in Qt says so
+        // but the frame's property.
+        auto *gui = qobject_cast<QGuiApplication *>(app);
+        auto *x11 = gui && QGuiApplication::platformName() == QLatin1String("xcb")
+            ? gui->nativeInterface<QNativeInterface::QX11Application>()
+            : nullptr;
+        if (xcb_connection_t *c = x11 ? x11->connection() : nullptr) {
+            static constexpr char kName[] = "_NET_FRAME_EXTENTS";
+            if (xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof kName - 1, kName), nullptr)) {
+                m_frameExtents = reply->atom;
+                std::free(reply);
+                app->installNativeEventFilter(this);
+            }
+        }
+    }
+    ~ReachKeeper() override
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *property = static_cast<const xcb_property_notify_event_t *>(message);
+        if (property->atom != m_frameExtents)
+            return false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->internalWinId() == property->window && kept(w) && m_shown.contains(w)) {
+                // Placed by the window manager from now: its moves that follow are its own.
+                m_shown.insert(w, QDeadlineTimer(kPlacing));
+                due(w);
+            }
+        return false;
+    }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -269,8 +330,21 @@ public:
         // A move of its own is the user's (or the area's) once the window manager has placed it.
         if (type == QEvent::Move && !placing(w))
             return false;
+        due(w);
+        return false;
+    }
+
+private:
+    // How long after it is shown, and after the window manager framed it, the window manager may
+    // still place a window.
+    static constexpr int kPlacing = 5000;
+
+    // Brought into reach once the event at hand has been handled (the window system's own record of
+    // the frame is brought up to date after its property's change has been filtered here).
+    void due(QWidget *w)
+    {
         if (m_due.contains(w))
-            return false;
+            return;
         m_due.insert(w);
         QPointer<QWidget> guard(w);
         QMetaObject::invokeMethod(
@@ -281,13 +355,7 @@ public:
                     bringIntoReach(guard);
             },
             Qt::QueuedConnection);
-        return false;
     }
-
-private:
-    // How long after it is shown the window manager may still frame and place a window (on a busy
-    // machine it framed a dialog more than 2 s after it was shown, and left its edge off the screen).
-    static constexpr int kPlacing = 5000;
 
     // Windows a user places and sizes: not menus, tool tips and the like, which place themselves.
     static bool kept(const QWidget *w)
@@ -322,6 +390,7 @@ private:
 
     QHash<QWidget *, QDeadlineTimer> m_shown;
     QSet<QWidget *> m_due;
+    xcb_atom_t m_frameExtents = XCB_ATOM_NONE;
 };
 
 } // namespace

@@ -16,6 +16,7 @@ keys: the Russian interface, with Russian letters only (as a Russian keyboard gi
   data file holds the readings of the run, and the program ends by itself.
 """
 import os
+import re
 import signal
 import sqlite3
 import subprocess
@@ -45,8 +46,13 @@ class Windows:
 
     def whole(self, wid):
         """Where the window lies on the screen, and whether it lies there whole. The frame's title bar
-        lies above the window's inside: that too must be on the screen."""
-        x, y, w, h = self.s.geometry(wid)
+        lies above the window's inside: that too must be on the screen. None when the window is gone."""
+        info = subprocess.run(["xwininfo", "-id", wid], env=self.s.env, capture_output=True, text=True)
+        g = [re.search(r"^\s*%s:\s*(-?\d+)" % name, info.stdout, re.M)
+             for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+        if info.returncode != 0 or not all(g):
+            return None
+        x, y, w, h = [int(m.group(1)) for m in g]
         frame = self.s.run(["xprop", "-id", wid, "_NET_FRAME_EXTENTS"])
         left = right = top = bottom = 0
         if "=" in frame:
@@ -69,7 +75,7 @@ def menu_keys(p, keys, entry):
 
 def open_and_look(p, wins, main, before, what, answers, problems, seen):
     """The windows the entry opened, each looked at once and answered in turn: the newest first,
-    with the keys of `answers` (in order), or Esc past them."""
+    with the keys of `answers` (in order: a key, or a function given the program that answers), or Esc past them."""
     looked, k = set(), 0
     while True:
         # The first window, and each one `answers` names, may be slow to come; no other is looked for long.
@@ -85,7 +91,13 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
             # A window mapped may still be placed and grown by its loading.
             wait_until(lambda: False, 0.5)
             title = wins.title(wid)
-            inside, where = wins.whole(wid)
+            got = wins.whole(wid)
+            if got is None:
+                # Listed, then gone before it was measured (a busy machine): it lies nowhere; the
+                # windows are listed again.
+                seen.append("%-38s %-34s (gone before it was measured)" % (what, title))
+                continue
+            inside, where = got
             if "(frame 0,0,0,0)" in where and k == 0:
                 # The menu itself, still open: the entry is off in this state.
                 seen.append("%-38s (off here)" % what)
@@ -99,11 +111,37 @@ def open_and_look(p, wins, main, before, what, answers, problems, seen):
         key = answers[k] if k < len(answers) else "Escape"
         subprocess.run(["xdotool", "windowactivate", "--sync", wid], env=p.s.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        p.s.xdo("key", key)
+        if callable(key):
+            key(p)
+        else:
+            p.s.xdo("key", key)
         wait_until(lambda: wins.shown() - before - {main} != new, 10)
         k += 1
     if k == 0:
         problems.append("%s: no window opened" % what)
+
+
+def framed_late(p):
+    """Return to the port check's box while the window manager is stopped, kept stopped for 7 s
+    after the program made the serial port's window (a busy machine's window manager frames and
+    places a window late, after the program has placed it as if it had no frame), then let go."""
+    wm = p.s.wm_proc
+    wm.send_signal(signal.SIGSTOP)
+    try:
+        p.s.xdo("key", "Return")
+
+        def made():
+            # Mapped or not: only the window manager maps it.
+            out = subprocess.run(["xdotool", "search", "--class", "kora"], env=p.s.env, capture_output=True,
+                                 text=True).stdout
+            return [w for w in out.split() if Windows(p).title(w) in ("Edit Hardware Settings", "Настройка оборудования")]
+
+        if not wait_until(made, 30):
+            p.fail("no serial port window was made after the port check's box")
+        # The window manager's delay, played: it frames the window only now.
+        wait_until(lambda: False, 7)
+    finally:
+        wm.send_signal(signal.SIGCONT)
 
 
 # ((menu, entry) in English, (menu, entry) in Russian with the letters of resources/forms, what,
@@ -119,6 +157,8 @@ READY = [
     (("alt+f", "l"), None, "File > Export MDB to LAS", []),
     # The port check's box first, then the serial port's window.
     (("alt+e", "s"), ("alt+Cyrillic_en", "Cyrillic_pe"), "Edit > Serial Port", ["Return", "Escape"]),
+    # The same, its window framed by the window manager long after the program placed it.
+    (("alt+e", "s"), ("alt+Cyrillic_en", "Cyrillic_pe"), "Edit > Serial Port (framed late)", [framed_late, "Escape"]),
     (("alt+e", "w"), ("alt+Cyrillic_en", "Cyrillic_ve"), "Edit > WITS Level 0 out", []),
     (("alt+e", "b"), ("alt+Cyrillic_en", "Cyrillic_be"), "Edit > Broker", []),
     (("alt+e", "v"), ("alt+Cyrillic_en", "Cyrillic_ha"), "Edit > Save Settings Template", []),
