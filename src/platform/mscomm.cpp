@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QSerialPort>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace SerialLine {
@@ -123,6 +125,19 @@ void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int hand
                   Messages::text(QStringLiteral("The serial port can't be opened: "), 20303) + path + QStringLiteral(" (") + why + u')');
     }
     port.clear(QSerialPort::Input);
+}
+
+bool LineGone(const QSerialPort &port)
+{
+    const qintptr fd = port.handle();
+    if (!port.isOpen() || fd < 0)
+        return true;
+    pollfd p{int(fd), POLLIN, 0};
+    int rc = 0;
+    do
+        rc = ::poll(&p, 1, 0);
+    while (rc < 0 && errno == EINTR);
+    return rc < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 } // namespace SerialLine
@@ -305,10 +320,16 @@ void MSComm::onError(int error)
     // A device that went away (cable or adapter pulled) or a far end that hung up leaves nothing
     // to talk to: release it so later reads and writes fail at once instead of waiting on a dead
     // line, and the port's notifier stops firing on reads that return nothing.
-    if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port->isOpen()) {
-        const QString path = devicePath();
-        disconnect(m_port.get(), nullptr, this, nullptr);
-        m_port->close();
-        emit Lost(path);
+    if (!m_port->isOpen() || (error != QSerialPort::ResourceError && error != QSerialPort::ReadError))
+        return;
+    // A read that found nothing on a line that stands: the bytes it was told of were taken by an
+    // earlier read (a wait for input took them first). The port reads on.
+    if (error == QSerialPort::ReadError && !SerialLine::LineGone(*m_port)) {
+        m_port->clearError();
+        return;
     }
+    const QString path = devicePath();
+    disconnect(m_port.get(), nullptr, this, nullptr);
+    m_port->close();
+    emit Lost(path);
 }

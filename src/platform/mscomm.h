@@ -112,4 +112,8 @@ int FlowFromHandshaking(int handshaking);
 // Opens a QSerialPort on the device of port n, raising the control errors on failure. What the
 // system held for the device before it was opened is discarded: it is older than this opening.
 void OpenPort(QSerialPort &port, int portNumber, const LineSettings &s, int handshaking);
+// Whether the open port's line is gone (the far end hung up, the device was removed). A read
+// error alone does not say so: a read notice whose bytes another read already took reads nothing
+// and is reported as a read error while the line stands.
+bool LineGone(const QSerialPort &port);
 } // namespace SerialLine

@@ -10,7 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QThread>
+#include <QElapsedTimer>
 
+#include <algorithm>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -361,4 +366,51 @@ TEST_F(MSCommLine, AHangUpClosesThePortAndSaysSoOnce)
     a.setPortOpen(true);
     a.setPortOpen(false);
     EXPECT_EQ(lost.size(), 1);
+}
+
+// The reader's wait for input and the port's read notice come for the same bytes: the wait takes
+// them, and the notice, already on its way, then reads nothing. That is no loss of the line: the
+// port stays open and every byte the device sent comes through, in order, in bursts below, at and
+// beyond the receive buffer (the rest waits in the system and comes when the buffer has room).
+TEST_F(MSCommLine, AReadNoticeWhoseBytesAWaitTookIsNoLossOfTheLine)
+{
+    QStringList lost;
+    QObject::connect(&a, &MSComm::Lost, [&](const QString &path) { lost << path; });
+    QByteArray got;
+    a.setRThreshold(1);
+    QObject::connect(&a, &MSComm::OnComm, [&] { got += a.Input().toLatin1(); });
+    const int device = ::open(QFile::encodeName(pty.deviceEnd()).constData(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(device, 0);
+    const auto closeDevice = qScopeGuard([device] { ::close(device); });
+    QByteArray sent;
+    const int bursts[] = {1, 45, a.InBufferSize() - 1, a.InBufferSize(), a.InBufferSize() + 1, 3 * a.InBufferSize() + 7};
+    for (const int size : bursts) {
+        SCOPED_TRACE("a burst of " + std::to_string(size) + " bytes");
+        QByteArray burst(size, '\0');
+        for (int k = 0; k < size; ++k)
+            burst[k] = char('!' + (sent.size() + k) % 90);
+        // The bytes reach the port's system queue while its thread runs no events: its read
+        // notice and the reader's wait are due together. (The queue holds 4 KiB; what is beyond
+        // the receive buffer need not all be there.)
+        ASSERT_EQ(::write(device, burst.constData(), size_t(size)), ssize_t(size));
+        sent += burst;
+        const int queued = std::min(size, a.InBufferSize() + 1);
+        QElapsedTimer t;
+        t.start();
+        while (pty.programQueued() < queued && t.elapsed() < 5000)
+            QThread::yieldCurrentThread();
+        ASSERT_GE(pty.programQueued(), queued);
+        QMetaObject::invokeMethod(
+            &a,
+            [&] {
+                a.WaitForInput(0);
+                got += a.Input().toLatin1();
+            },
+            Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(a.PortOpen()) << "a read that found nothing closed the port";
+        ASSERT_TRUE(Wait::Until([&] { return got.size() >= sent.size(); }, 5000)) << got.size() << " of " << sent.size() << " bytes";
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(u' ').toStdString();
 }
