@@ -314,9 +314,19 @@ def button_round(child, sim, seed, period):
         r.knob("period", case["period"])
         r.knob("run", 1)
         time.sleep(1.5 + rng.random() * 1.5)
+        # The program knows a record by its read. On busy cores its reader may read a record sent
+        # just before the switch after the window has switched, and rightly take it as the first
+        # reading: the instrument is quiet for half a second before the switch, so that a record
+        # sent before it is read before it (a longer hold of the whole program is seen as a pause).
+        # A reading held from before the switch still comes before it, and is still caught.
+        r.knob("run", 0)
+        time.sleep(0.5)
+        # The instrument takes the knob when it gets to it: the half second runs from its last record.
+        time.sleep(max(0.0, 0.5 - (time.time() - max(t for _, t in r.sent()))))
         asked = time.time()
         r.child.stdin.write("record\n")
         r.child.stdin.flush()
+        r.knob("run", 1)
         on = r.said("recording", 30)
         time.sleep(4)
         r.knob("run", 0)
