@@ -146,18 +146,35 @@ def sent_log(path):
     return out
 
 
-def per_second(rows, sent, begin, end):
+def unpaced(sent, rate, jitter):
+    """The readings the instrument sent off its own pace: further from their due moment (the
+    phase of each period) than its jitter and a tenth of a second. The instrument runs on the
+    same busy cores as the program; held by the machine, it sends late and then catches up, two
+    records in one second. A rig's instrument keeps its pace, and the program places records
+    that waited at the pace: the seconds of such readings are not judged."""
+    period, phase = 1000.0 / rate, 500.0 / rate
+    out = set()
+    for k, (t, _) in enumerate(sent):
+        off = (t * 1000.0 - phase) % period
+        if min(off, period - off) > jitter + 100:
+            out.add(k)
+    return out
+
+
+def per_second(rows, sent, begin, end, unpaced=()):
     """Faults of rows not one a second within the whole seconds from `begin` to `end` (the edges
     of recording left out: a Stop takes the reading of the interval it cuts short): two rows in
-    one second, or a second without a row while records came."""
+    one second, or a second without a row while records came. The seconds about a reading the
+    instrument sent off its pace (`unpaced`) are not judged."""
     faults = []
+    skip = {int(sent[k][0]) + d for k in unpaced for d in (-1, 0, 1)}
     counts = {}
     for w, v in rows:
         if w is not None and v and v[0] is not None:
             counts[int(w)] = counts.get(int(w), 0) + 1
     if not counts:
         return ["no rows were recorded"]
-    inside = range(int(begin) + 1, int(end))
+    inside = [s for s in range(int(begin) + 1, int(end)) if s not in skip]
     twice = [s for s in inside if counts.get(s, 0) > 1]
     if twice:
         faults.append("%d seconds hold two rows or more (first: %s)" % (len(twice), time.strftime("%H:%M:%S", time.localtime(twice[0]))))
@@ -430,11 +447,15 @@ class BusyCell(ft.Cell):
         rows = new_rows(self.month, self.month_rows)
         at_pace = self.rate == 1
         owed = self.owed if at_pace else []
-        faults, summary = ft.check_readings(sent, owed, {self.month: rows}, [])
+        off = unpaced(sent, self.rate, self.jitter)
+        if off:
+            self.note("the instrument, held by the machine, sent %d records off its pace (first: %s)" % (
+                len(off), time.strftime("%H:%M:%S", time.localtime(sent[min(off)][0]))))
+        faults, summary = ft.check_readings(sent, owed, {self.month: rows}, [], unpaced=off)
         for f in faults:
             self.fault_seen(f)
         if self.owed:
-            for f in per_second(rows, sent, self.owed[0][0] + ft.EDGE, self.owed[-1][1] - ft.EDGE):
+            for f in per_second(rows, sent, self.owed[0][0] + ft.EDGE, self.owed[-1][1] - ft.EDGE, off):
                 self.fault_seen(f)
         told = [text for _, _, text in self.messages if "set aside" in text or (at_pace and "left aside" in text)]
         if told:

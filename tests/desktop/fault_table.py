@@ -185,14 +185,16 @@ def spans_in(text):
     return [(secs[i], secs[i + 1]) for i in range(0, len(secs) - 1)]
 
 
-def check_readings(sent, owed, rows_by_file, messages, kept_apart=(), unsure=None):
+def check_readings(sent, owed, rows_by_file, messages, kept_apart=(), unsure=None, unpaced=()):
     """Counts the readings sent against the rows. `sent`: (time, values) of every reading;
     `owed`: the spans (begin, end) of wall-clock time while recording was on, a reading within
     EDGE of either end may be missing; `rows_by_file`: {path: rows}; `messages`: the texts of the
     boxes the user saw; `kept_apart`: files the user renamed, whose rows the recording's copy may
     hold too; `unsure`: a span (begin, end) of times sent whose writes the system may have failed
     and kept all the same (a file system turning read-only): their readings, kept again
-    elsewhere, may be rows of two files. Returns (faults, summary)."""
+    elsewhere, may be rows of two files; `unpaced`: the readings the instrument itself sent off
+    its pace (held by a busy machine), which the program places at the pace: their row may bear
+    the second before their sending too. Returns (faults, summary)."""
     faults = []
     by_key = {}
     for k, (t, values) in enumerate(sent):
@@ -216,7 +218,7 @@ def check_readings(sent, owed, rows_by_file, messages, kept_apart=(), unsure=Non
             else:
                 seen.setdefault(k, []).append((path, when))
             t = sent[k][0]
-            if when is None or not (int(t) <= when <= int(t) + 1):
+            if when is None or not (int(t) - (1 if k in unpaced else 0) <= when <= int(t) + 1):
                 late.append((k, t, when))
     twice = {k: v for k, v in seen.items() if len(v) > 1 and not (unsure and len(v) == 2 and unsure[0] <= sent[k][0] <= unsure[1])}
     if foreign:
