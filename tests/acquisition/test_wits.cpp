@@ -307,6 +307,17 @@ public:
 // A whole stream from the simulator into a data file.
 class WitsStreamTest : public WitsLinkTest {
 protected:
+    // The connections the server holds that still stand, as its reader sees them.
+    int connectionsStanding()
+    {
+        int standing = 0;
+        link->lookAtReaderSide([&standing](QObject &side) {
+            for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
+                standing += s->state() == QAbstractSocket::ConnectedState;
+        });
+        return standing;
+    }
+
     // The link as server on 127.0.0.1, on a port the system chooses (read back from the link).
     void listenOnAFreePort()
     {
@@ -934,14 +945,7 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatSendNoRecordNeverTakeTheLink)
     ASSERT_TRUE(scanner.waitFor("SCANNED 100"));
     int most = 0;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        int standing = 0;
-        link->lookAtReaderSide([&standing](QObject &side) {
-            for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
-                standing += s->state() == QAbstractSocket::ConnectedState;
-        });
-        most = std::max(most, standing);
-    });
+    QObject::connect(&watch, &QTimer::timeout, [&] { most = std::max(most, connectionsStanding()); });
     watch.start(20);
     sender.command(QStringLiteral("paced 30 100"));
     ASSERT_TRUE(sender.waitFor("PACED", 15000));
@@ -1021,16 +1025,7 @@ TEST_F(WitsStreamTest, AsServerAUnitThatBeginsJustAfterTheFirstKeepsItsConnectio
     TcpSender first, second;
     ASSERT_TRUE(first.start({QStringLiteral("--connect"), where}));
     ASSERT_TRUE(second.start({QStringLiteral("--connect"), where}));
-    ASSERT_TRUE(Wait::Until(
-        [&] {
-            int standing = 0;
-            link->lookAtReaderSide([&standing](QObject &side) {
-                for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
-                    standing += s->state() == QAbstractSocket::ConnectedState;
-            });
-            return standing == 2;
-        },
-        15000));
+    ASSERT_TRUE(Wait::Until([&] { return connectionsStanding() == 2; }, 15000));
     // Each plan's times count from when it is played; both are played at once.
     const qint64 begin = (Wits::SenderRule::kIdleSilences + 1) * silenceMs;
     const auto plan = [&](const QString &name, const std::vector<std::pair<int, qint64>> &records) {
@@ -1079,16 +1074,7 @@ TEST_F(WitsStreamTest, AsServerConnectionsThatEndedWhileTheReaderWasHeldTakeNoPl
     const quint16 port = link->serverPort();
     TcpSender sender;
     ASSERT_TRUE(sender.start({QStringLiteral("--connect"), QStringLiteral("127.0.0.1:%1").arg(port)}));
-    ASSERT_TRUE(Wait::Until(
-        [&] {
-            int standing = 0;
-            link->lookAtReaderSide([&standing](QObject &side) {
-                for (QTcpSocket *s : side.findChildren<QTcpSocket *>())
-                    standing += s->state() == QAbstractSocket::ConnectedState;
-            });
-            return standing == 1;
-        },
-        15000));
+    ASSERT_TRUE(Wait::Until([&] { return connectionsStanding() == 1; }, 15000));
     // The sender's plan: a mark once it has been quiet for more than ten silence times, then its
     // record.
     const qint64 quiet = (Wits::SenderRule::kIdleSilences + 1) * silenceMs;
