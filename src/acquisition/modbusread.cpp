@@ -869,14 +869,17 @@ void Poller::judgeExchange()
     // which then follows it within the time out; the same words may also be the reply. A frame is
     // repeated once: when that one's repeat has come already, or these words came twice in the
     // exchange (the repeat and the reply, or the reply and its own repeat), they are the reply.
-    // Else the exchange is waited out, and it is one or the other.
-    if (sameAsTaken && !m_takenRepeated && copies == 0)
+    // Else the exchange is waited out: a second frame tells which it was, and without one it
+    // cannot be told (a unit that did not answer in time leaves the last reply's repeat alone).
+    m_replyInDoubt = sameAsTaken && !m_takenRepeated && copies == 0;
+    if (m_replyInDoubt)
         m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
 }
 
 void Poller::settled()
 {
-    if (!m_inFlight || !m_reply)
+    // A reply in doubt is held to the end of the time out, which ends it as one that came to nothing.
+    if (!m_inFlight || !m_reply || m_replyInDoubt)
         return;
     const qint64 left = std::max(m_lineActiveNs + frameGapNs(), m_replyDueNs) - m_clock.nsecsElapsed();
     if (left > 0) {
@@ -895,6 +898,20 @@ void Poller::endExchange()
     const Answer a = *m_reply;
     m_reply.reset();
     m_buffer.clear();
+    if (m_otherFrame.isEmpty() && m_replyInDoubt) {
+        // The reply, or the last one again with no reply in time: no value either way. Its words
+        // stay the last taken, not yet seen repeated.
+        const QString fault =
+            getmsg(QStringLiteral("only the reply before it came again from unit %1, word for word, and no other frame within the time out: no value is taken from it"),
+                   32902)
+                .arg(unitOf(q));
+        unitOutcome(q, true);
+        faultRequest(fault);
+        deviceFault(fault);
+        m_taken.reset();
+        requestDone();
+        return;
+    }
     if (!m_otherFrame.isEmpty()) {
         m_takenFrame.clear();
         m_takenRepeated = false;

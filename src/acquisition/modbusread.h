@@ -233,6 +233,7 @@ private:
     qint64 m_replyCameNs = 0;          // RTU: and when its last byte came (m_clock)
     Clock::Moment m_replyCameAt;       // RTU: the same moment on the program's clock
     int m_replyCopies = 0;             // RTU: the times it came again in the exchange
+    bool m_replyInDoubt = false;       // RTU: it may as well be the reply taken last, repeated late
     bool m_takenRepeated = false;      // RTU: the reply taken last has come again since
     QByteArray m_takenFrame;           // RTU: the bytes of the reply taken last
     bool m_repeatsSeen = false;        // RTU: a reply came again word for word on this line

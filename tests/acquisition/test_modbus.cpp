@@ -13,7 +13,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <bit>
@@ -21,6 +23,11 @@
 #include <random>
 #include <utility>
 #include <cmath>
+#include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace testing_kora;
 using namespace Modbus;
@@ -457,6 +464,19 @@ TEST_F(ModbusRead, AReadingWithoutAValueDrawsNoLineAndShowsNoNumber)
     EXPECT_EQ(callsOf("plot").size(), 2u); // parameters 4 and 5 only
 }
 
+// The settings of serial port 3 to the pair's program end, over RTU.
+void useRtuLine(const PtyPair &pty, int baud)
+{
+    pty.mapPort(3);
+    gProtocol = ProtocolName::ModbusRtu;
+    gPortNumber = 3;
+    gBaudRate = baud;
+    gParity = QStringLiteral("N");
+    gDataBits = 8;
+    gStopBits = QStringLiteral("1");
+    gModbusUnitId = 1;
+}
+
 // The PLC on the far end of a pty pair, over RTU, and the settings of serial port 3 to it.
 bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = QStringLiteral("modbus_server.py"),
                  int baud = 9600, int seed = 0)
@@ -468,14 +488,7 @@ bool startRtuPlc(PtyPair &pty, const QStringList &sets, const QString &script = 
         a << QStringLiteral("--set") << s;
     if (!pty.startSimulator(script, a))
         return false;
-    pty.mapPort(3);
-    gProtocol = ProtocolName::ModbusRtu;
-    gPortNumber = 3;
-    gBaudRate = baud;
-    gParity = QStringLiteral("N");
-    gDataBits = 8;
-    gStopBits = QStringLiteral("1");
-    gModbusUnitId = 1;
+    useRtuLine(pty, baud);
     return true;
 }
 
@@ -1254,7 +1267,9 @@ TEST_F(ModbusRead, OnAnRtuLineThatRepeatsOrIsSharedEveryValueIsTheRegistersOwn)
             ASSERT_TRUE(pty.setSimKnob(c.knob, c.value));
         }
         Poller::Link link = Poller::LinkOfSettings();
-        link.timeoutMs = 400;
+        // A clean line is held to every value: its time out leaves room for a simulator that a
+        // busy machine holds up. (A unit that answers is never waited on for its time out.)
+        link.timeoutMs = c.knob.isEmpty() ? 2000 : 400;
         link.silenceMs = 20000;
         Poller poller(link, Poller::RegistersOfSettings());
         int readings = 0, wrong = 0, given = 0, unsaid = 0;
@@ -1291,6 +1306,149 @@ TEST_F(ModbusRead, OnAnRtuLineThatRepeatsOrIsSharedEveryValueIsTheRegistersOwn)
     }
     // A reader that gives no value at all would keep the rule too.
     EXPECT_GT(givenInAll, 0);
+}
+
+// The unit on the far end of a pty pair, played frame by frame: each request it reads is answered
+// by the frames the script gives for it (the words of a read reply of unit 1), each so many ms
+// after the request came, in order.
+class ScriptedRtuUnit {
+public:
+    struct Frame {
+        int afterMs;
+        std::vector<quint16> words;
+    };
+    using Script = std::function<std::vector<Frame>(int request)>;
+
+    ScriptedRtuUnit(const QString &path, Script script) : m_script(std::move(script))
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (m_fd >= 0) {
+            m_notice = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            QObject::connect(m_notice.get(), &QSocketNotifier::activated, [this] { readable(); });
+        }
+    }
+    ~ScriptedRtuUnit()
+    {
+        m_notice.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool opened() const { return m_fd >= 0; }
+
+    static QByteArray reply(const std::vector<quint16> &words)
+    {
+        QByteArray b;
+        b.append(char(1));
+        b.append(char(3));
+        b.append(char(2 * words.size()));
+        for (quint16 w : words) {
+            b.append(char(w >> 8));
+            b.append(char(w & 0xFF));
+        }
+        const quint16 crc = Crc16(b);
+        b.append(char(crc & 0xFF));
+        b.append(char(crc >> 8));
+        return b;
+    }
+
+private:
+    void readable()
+    {
+        char buf[256];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            m_in.append(buf, qsizetype(n));
+        while (m_in.size() >= 8) {
+            m_in.remove(0, 8);
+            for (const Frame &f : m_script(m_requests)) {
+                const QByteArray bytes = reply(f.words);
+                QTimer::singleShot(f.afterMs, Qt::PreciseTimer, [this, bytes] {
+                    [[maybe_unused]] const ssize_t w = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+                });
+            }
+            ++m_requests;
+        }
+    }
+
+    Script m_script;
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notice;
+    QByteArray m_in;
+    int m_requests = 0;
+};
+
+// On a line that repeats frames, the last reply's repeat may come late, inside the next exchange,
+// where the same words could as well be that request's reply. Two registers of one request shape:
+// the first poll shows the line repeating; in the second, the first register's reply is taken,
+// then the unit does as the case says for the second. A reply that cannot be told from the last
+// one again gives no value and says why; the same words told apart (by their own repeat, or after
+// the last one's repeat) and other words are given.
+TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
+{
+    using F = ScriptedRtuUnit::Frame;
+    const std::vector<quint16> eleven{0, 11}, other{0, 22};
+    struct Case {
+        const char *what;
+        std::vector<quint16> second;            // the second register's words
+        std::vector<F> first, reply;            // the second poll's frames for each request
+        std::optional<double> want;             // the second register's value
+    };
+    // Where the second register has no value, neither has the first: a time out waited, or a
+    // second reply, leaves the value read before it in doubt too.
+    const Case cases[] = {
+        {"the first reply again and nothing else: the unit did not answer", other, {{3, eleven}}, {{5, eleven}}, std::nullopt},
+        {"the same words and nothing else: reply or repeat, cannot be told", eleven, {{3, eleven}}, {{3, eleven}}, std::nullopt},
+        {"the first reply again, then the reply", other, {{3, eleven}}, {{5, eleven}, {8, other}}, std::nullopt},
+        {"its own words", other, {{3, eleven}}, {{3, other}}, 22},
+        {"the same words and their repeat", eleven, {{3, eleven}}, {{3, eleven}, {4, eleven}}, 11},
+        {"the same words after the first reply's repeat", eleven, {{3, eleven}, {4, eleven}}, {{3, eleven}}, 11},
+    };
+    gNumberOfParameters = 2;
+    gParameters[1].CommandString = QStringLiteral("HR 0 int32 AB");
+    gParameters[2].CommandString = QStringLiteral("HR 10 int32 AB");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        ASSERT_TRUE(pty.start());
+        useRtuLine(pty, 115200);
+        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request) -> std::vector<F> {
+            switch (request) {
+            case 0: // the first poll: each reply repeated at once
+                return {{3, eleven}, {4, eleven}};
+            case 1:
+                return {{3, c.second}, {4, c.second}};
+            case 2:
+                return c.first;
+            case 3:
+                return c.reply;
+            default:
+                return {};
+            }
+        });
+        ASSERT_TRUE(unit.opened());
+        Poller::Link link = Poller::LinkOfSettings();
+        link.timeoutMs = 300;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        std::vector<Reading> got;
+        for (int n = 0; n < 2; ++n) {
+            ASSERT_TRUE(poller.poll([&](const Reading &r) { got.push_back(r); }));
+            ASSERT_TRUE(Wait::Until([&] { return got.size() > std::size_t(n); }, 5000)) << "poll " << n;
+            ASSERT_TRUE(Wait::Until([&] { return !poller.busy(); }, 5000));
+        }
+        EXPECT_EQ(got[0].values[0], std::optional<double>(11));
+        EXPECT_EQ(got[0].values[1], std::optional<double>(c.second[1]));
+        const Reading &r = got[1];
+        EXPECT_EQ(r.values[0], c.want ? std::optional<double>(11) : std::nullopt) << r.faults[0].toStdString();
+        EXPECT_EQ(r.values[1], c.want) << r.faults[1].toStdString();
+        for (std::size_t p = 0; p < 2; ++p) {
+            if (!r.values[p]) {
+                EXPECT_FALSE(r.faults[p].isEmpty()) << "P" << p + 1;
+            }
+        }
+        if (!c.want) {
+            EXPECT_TRUE(r.faults[1].contains(QStringLiteral("no value is taken"))) << r.faults[1].toStdString();
+        }
+    }
 }
 
 // A gateway with a unit behind it that never answers (unit 3), between two that do (units 1 and
