@@ -813,8 +813,6 @@ void Poller::judgeExchange()
     m_otherFrame.clear();
     m_strayReply = false;
     m_replyDueNs = m_replyDueBaseNs;
-    // The reply holds the words of the reply taken last: it may be that one's repeat, come late.
-    bool sameAsTaken = false;
     int copies = 0;
     for (const RtuFrame &f : RtuFrames(m_buffer)) {
         if (quint8(m_buffer[f.at]) != unit)
@@ -830,10 +828,11 @@ void Poller::judgeExchange()
             const qint64 came = arrivalNs(f.at + f.size - 1);
             const qint64 soonest = m_sentNs + qint64(m_request.size() + f.size) * characterNs();
             const Answer a = TakeRtuReply(frame, unit, pdu);
-            if (came < soonest && frame == m_takenFrame) {
+            Recent *recent = recentOf(frame);
+            if (came < soonest && recent) {
                 m_repeatsSeen = true;
-                m_takenRepeated = true;
-                continue; // the reply taken last, repeated: it answers nothing asked now
+                recent->repeated = true;
+                continue; // a frame of the exchange before, repeated: it answers nothing asked now
             }
             if (m_reply && frame == m_replyFrame) {
                 m_repeatsSeen = true;
@@ -854,24 +853,25 @@ void Poller::judgeExchange()
                 m_replyFrame = frame;
                 m_replyCameNs = came;
                 m_replyCameAt = arrivalAt(f.at + f.size - 1);
-                sameAsTaken = m_repeatsSeen && frame == m_takenFrame;
                 continue;
             }
-            // A frame of the unit where no reply was due, and not the one taken last again: it may
-            // be the reply of the exchange before, late, and the frame taken there another's.
-            m_strayReply = m_strayReply || frame != m_takenFrame;
+            // A frame of the unit where no reply was due, and none of the exchange before again: it
+            // may be the reply of the exchange before, late, and the frame taken there another's.
+            m_strayReply = m_strayReply || !recent;
         }
         if (m_otherFrame.isEmpty())
             m_otherFrame = other;
     }
     m_replyCopies = copies;
-    // On a line that repeats frames, the reply taken last may come again late, before this one,
-    // which then follows it within the time out; the same words may also be the reply. A frame is
-    // repeated once: when that one's repeat has come already, or these words came twice in the
-    // exchange (the repeat and the reply, or the reply and its own repeat), they are the reply.
-    // Else the exchange is waited out: a second frame tells which it was, and without one it
-    // cannot be told (a unit that did not answer in time leaves the last reply's repeat alone).
-    m_replyInDoubt = sameAsTaken && !m_takenRepeated && copies == 0;
+    // On a line that repeats frames, a frame of the exchange before (the reply taken, or any of
+    // the unit's when none was) may come again late, before this reply, which then follows it
+    // within the time out; the same words may also be the reply. A frame is repeated once: when
+    // that one's repeat has come already, or these words came twice in the exchange (the repeat
+    // and the reply, or the reply and its own repeat), they are the reply. Else the exchange is
+    // waited out: a second frame tells which it was, and without one it cannot be told (a unit that
+    // did not answer in time leaves the frame before repeated alone).
+    const Recent *before = m_reply ? recentOf(m_replyFrame) : nullptr;
+    m_replyInDoubt = m_repeatsSeen && before && !before->repeated && copies == 0;
     if (m_replyInDoubt)
         m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
 }
@@ -897,6 +897,19 @@ void Poller::endExchange()
     const Request q = m_queue[m_next];
     const Answer a = *m_reply;
     m_reply.reset();
+    if (!m_otherFrame.isEmpty()) {
+        // None told for the reply: any of the unit's frames may come again.
+        m_recent.clear();
+        for (const RtuFrame &f : RtuFrames(m_buffer)) {
+            const QByteArray frame = m_buffer.mid(f.at, f.size);
+            if (f.request || quint8(frame[0]) != unitOf(q))
+                continue;
+            if (Recent *r = recentOf(frame))
+                r->repeated = true;
+            else if (m_recent.size() < 8)
+                m_recent.push_back({frame, false});
+        }
+    }
     m_buffer.clear();
     if (m_otherFrame.isEmpty() && m_replyInDoubt) {
         // The reply, or the last one again with no reply in time: no value either way. Its words
@@ -909,12 +922,9 @@ void Poller::endExchange()
         faultRequest(fault);
         deviceFault(fault);
         m_taken.reset();
+        awaitOwedReply(q);
         requestDone();
         return;
-    }
-    if (!m_otherFrame.isEmpty()) {
-        m_takenFrame.clear();
-        m_takenRepeated = false;
     }
     // How long after the soonest it could the reply came: the unit's pace, which the exchanges
     // to come wait for.
@@ -923,8 +933,7 @@ void Poller::endExchange()
         m_lateness.erase(m_lateness.begin());
     if (m_otherFrame.isEmpty()) {
         takeAnswer(q, a, m_replyCameAt);
-        m_takenFrame = m_replyFrame;
-        m_takenRepeated = m_replyCopies > 0;
+        m_recent = {{m_replyFrame, m_replyCopies > 0}};
         if (a.status == Answer::Words && !m_handedOver)
             m_taken = m_next;
     } else {
@@ -940,6 +949,17 @@ void Poller::endExchange()
         m_taken.reset();
     }
     requestDone();
+}
+
+void Poller::awaitOwedReply(const Request &q)
+{
+    // No reply came in time: it may still come, late, and is let go when it comes within a time
+    // out more. A port opened anew is the same line: the wait holds across it.
+    m_timedOut = q;
+    m_lateNoted = false;
+    const qint64 until = m_sentNs + 2 * qint64(m_link.timeoutMs) * 1000000 - m_clock.nsecsElapsed();
+    if (until > 0)
+        m_quiet->start(int((until + 999999) / 1000000));
 }
 
 qint64 Poller::replyWindowNs() const
@@ -997,6 +1017,9 @@ void Poller::rtuBetweenExchanges(qint64 now)
             m_otherMasterNs = -1;
             continue;
         }
+        // A frame let go that comes again word for word: the line repeats frames.
+        if (frame == m_letGoFrame)
+            m_repeatsSeen = true;
         if (m_quiet->isActive() && !m_lateNoted && unit == unitOf(m_timedOut)) {
             const Request &q = m_timedOut;
             const Answer late = TakeRtuReply(frame, unit, {int(q.kind), q.start, q.count});
@@ -1005,18 +1028,21 @@ void Poller::rtuBetweenExchanges(qint64 now)
                 note(text);
                 deviceFault(text);
                 m_lateNoted = true;
+                m_letGoFrame = frame;
                 continue;
             }
         }
         const QString text = getmsg(QStringLiteral("a frame from unit %1 that answers no request was let go"), 29766).arg(unit);
         noteOnce(text);
         deviceFault(text);
-        // The reply just taken, repeated, takes nothing from it; any other frame may be the reply
-        // that was due, come late.
-        if (frame == m_takenFrame)
-            m_repeatsSeen = m_takenRepeated = true;
-        else
+        // A frame of the exchange before, repeated, takes nothing from it; any other frame may be
+        // the reply that was due, come late.
+        if (Recent *r = recentOf(frame)) {
+            m_repeatsSeen = true;
+            r->repeated = true;
+        } else if (frame != m_letGoFrame)
             suspectTaken(unit, getmsg(QStringLiteral("a frame from unit %1 that answers no request"), 29762).arg(unit));
+        m_letGoFrame = frame;
     }
     dropFront(used);
     if (m_buffer.size() > 512)
@@ -1025,6 +1051,12 @@ void Poller::rtuBetweenExchanges(qint64 now)
         m_gap->stop();
         proceed();
     }
+}
+
+Poller::Recent *Poller::recentOf(const QByteArray &frame)
+{
+    const auto r = std::find_if(m_recent.begin(), m_recent.end(), [&](const Recent &x) { return x.frame == frame; });
+    return r == m_recent.end() ? nullptr : &*r;
 }
 
 qint64 Poller::arrivalNs(qsizetype byte) const
@@ -1138,9 +1170,11 @@ void Poller::onWatchdog()
         }
     }
     faultRequest(fault);
+    if (m_serial)
+        awaitOwedReply(q);
     if (m_failuresInRow >= kFailuresToReconnect) {
-        // A device that has stopped answering is given a new connection, and what it may still
-        // owe on the old one is gone with it.
+        // A device that has stopped answering is given a new connection, and on TCP what it may
+        // still owe on the old one is gone with it.
         m_failuresInRow = 0;
         drop();
         m_inFlight = false;
@@ -1153,9 +1187,6 @@ void Poller::onWatchdog()
         m_inFlight = false;
         m_resent = false;
         ++m_next;
-        m_timedOut = q;
-        m_lateNoted = false;
-        m_quiet->start(m_link.timeoutMs);
         proceed();
         return;
     }

@@ -88,8 +88,9 @@ QString FaultSummary(const Reading &r, const QStringList &names);
 // replies came), so an early frame is never taken alone; another frame of the unit in the same
 // exchange (another master asking it, a frame that is not the reply again) leaves the read without
 // a value, named, and so does one after it where no reply is due for the value taken just before;
-// the reply repeated word for word costs nothing; and another master's request to the unit holds
-// ours back until the unit has answered it. A request without a reply in time is not sent again; after a few in a row
+// the reply repeated word for word costs nothing, but the words of the exchange before, come once
+// more with nothing after them within the time out, may be that exchange's repeat and are no
+// value; and another master's request to the unit holds ours back until the unit has answered it. A request without a reply in time is not sent again; after a few in a row
 // the connection is renewed. A register that the device refuses is read alone from then on, so it
 // never costs its neighbours their values. A unit that gives no answer while others do is left
 // out of the next poll, then of 2, 4, … polls, and asked again behind the reading (given up when
@@ -165,6 +166,7 @@ private:
     void onBytes();
     void onRtuBytes();
     void rtuBetweenExchanges(qint64 now);
+    void awaitOwedReply(const Request &q);
     void judgeExchange();
     void settled();
     void endExchange();
@@ -234,9 +236,15 @@ private:
     Clock::Moment m_replyCameAt;       // RTU: the same moment on the program's clock
     int m_replyCopies = 0;             // RTU: the times it came again in the exchange
     bool m_replyInDoubt = false;       // RTU: it may as well be the reply taken last, repeated late
-    bool m_takenRepeated = false;      // RTU: the reply taken last has come again since
-    QByteArray m_takenFrame;           // RTU: the bytes of the reply taken last
+    struct Recent {
+        QByteArray frame;
+        bool repeated = false; // come again since
+    };
+    // RTU: the unit's frames of the exchange before: the reply taken, or all when none was.
+    std::vector<Recent> m_recent;
+    Recent *recentOf(const QByteArray &frame);
     bool m_repeatsSeen = false;        // RTU: a reply came again word for word on this line
+    QByteArray m_letGoFrame;           // RTU: the last frame of a unit let go between exchanges
     QString m_otherFrame;              // RTU: what else came from the unit during the exchange
     bool m_strayReply = false;         // RTU: and it was a reply-like frame, where none was due
     qint64 m_replySoonestNs = 0;       // RTU: the soonest the reply can be whole (m_clock)

@@ -1317,7 +1317,8 @@ public:
         int afterMs;
         std::vector<quint16> words;
     };
-    using Script = std::function<std::vector<Frame>(int request)>;
+    // The request's number (from 0) and the first address it asks.
+    using Script = std::function<std::vector<Frame>(int request, int address)>;
 
     ScriptedRtuUnit(const QString &path, Script script) : m_script(std::move(script))
     {
@@ -1358,10 +1359,11 @@ private:
         for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
             m_in.append(buf, qsizetype(n));
         while (m_in.size() >= 8) {
+            const int address = quint8(m_in[2]) << 8 | quint8(m_in[3]);
             m_in.remove(0, 8);
-            for (const Frame &f : m_script(m_requests)) {
+            for (const Frame &f : m_script(m_requests, address)) {
                 const QByteArray bytes = reply(f.words);
-                QTimer::singleShot(f.afterMs, Qt::PreciseTimer, [this, bytes] {
+                QTimer::singleShot(f.afterMs, Qt::PreciseTimer, &m_timers, [this, bytes] {
                     [[maybe_unused]] const ssize_t w = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
                 });
             }
@@ -1370,6 +1372,7 @@ private:
     }
 
     Script m_script;
+    QObject m_timers; // frames still due go with the unit
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notice;
     QByteArray m_in;
@@ -1410,7 +1413,7 @@ TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
         PtyPair pty;
         ASSERT_TRUE(pty.start());
         useRtuLine(pty, 115200);
-        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request) -> std::vector<F> {
+        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request, int) -> std::vector<F> {
             switch (request) {
             case 0: // the first poll: each reply repeated at once
                 return {{3, eleven}, {4, eleven}};
@@ -1449,6 +1452,73 @@ TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
             EXPECT_TRUE(r.faults[1].contains(QStringLiteral("no value is taken"))) << r.faults[1].toStdString();
         }
     }
+}
+
+// A unit that answers some requests late, past the time out but within the time a late reply is
+// waited for, behind a converter that repeats every frame 10-30 ms after it: late replies and
+// repeats fall into the exchanges of other requests of the same size, the words of one register
+// also another's. Once the line has shown that it repeats (a first poll answered at once), no
+// value but the register's own is given, and every read without one says why. The rounds come
+// from seeds (KORA_RTU_LATE_SEED, printed).
+TEST_F(ModbusRead, AnRtuUnitThatAnswersLateBehindARepeaterGivesNoValueButItsOwn)
+{
+    using F = ScriptedRtuUnit::Frame;
+    const quint16 held[] = {11, 12, 13, 14, 11};
+    gNumberOfParameters = 5;
+    for (int i = 1; i <= 5; ++i) {
+        gParameters[i].CommandString = QStringLiteral("HR %1 int32 AB").arg(10 * (i - 1));
+        gParameters[i].Gain = 1;
+        gParameters[i].Offset = 0;
+        gDisplayParameters[i] = gParameters[i];
+    }
+    const int first = qEnvironmentVariableIsSet("KORA_RTU_LATE_SEED") ? qEnvironmentVariableIntValue("KORA_RTU_LATE_SEED")
+                                                                      : int(QDateTime::currentSecsSinceEpoch() % 100000);
+    std::printf("RTU late-reply seeds %d..%d (KORA_RTU_LATE_SEED)\n", first, first + 2);
+    int givenInAll = 0;
+    for (int seed = first; seed < first + 3; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng{quint32(seed)};
+        const auto draw = [&rng](int lo, int hi) { return lo + int(rng() % quint32(hi - lo + 1)); };
+        PtyPair pty;
+        ASSERT_TRUE(pty.start());
+        useRtuLine(pty, 19200);
+        // At 19200 baud a request and its reply take 9 ms on the line. One reply in five comes
+        // 420-650 ms after its request, with the time out at 400 ms.
+        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request, int address) -> std::vector<F> {
+            const std::vector<quint16> words{0, held[std::size_t(std::clamp(address / 10, 0, 4))]};
+            const int after = request >= 5 && draw(1, 5) == 1 ? draw(420, 650) : draw(10, 14);
+            return {{after, words}, {after + draw(10, 30), words}};
+        });
+        ASSERT_TRUE(unit.opened());
+        Poller::Link link = Poller::LinkOfSettings();
+        link.timeoutMs = 400;
+        link.silenceMs = 20000;
+        Poller poller(link, Poller::RegistersOfSettings());
+        int given = 0;
+        QStringList wrong, unsaid;
+        for (int n = 0; n < 8; ++n) {
+            bool done = false;
+            const auto take = [&](const Reading &r) {
+                done = true;
+                for (std::size_t i = 0; i < 5; ++i) {
+                    if (r.values[i] && *r.values[i] != held[i])
+                        wrong << QStringLiteral("poll %1: P%2=%3").arg(n).arg(i + 1).arg(*r.values[i]);
+                    else if (!r.values[i] && r.faults[i].isEmpty())
+                        unsaid << QStringLiteral("poll %1: P%2").arg(n).arg(i + 1);
+                    given += r.values[i] ? 1 : 0;
+                }
+            };
+            ASSERT_TRUE(Wait::Until([&] { return poller.poll(take); }, 5000));
+            ASSERT_TRUE(Wait::Until([&] { return done; }, 10000)) << "poll " << n;
+        }
+        std::printf("seed %d: %d of 40 values given\n", seed, given);
+        std::fflush(stdout);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(unsaid.isEmpty()) << unsaid.join(QStringLiteral(", ")).toStdString();
+        givenInAll += given;
+    }
+    // A reader that gives no value at all would keep the rule too.
+    EXPECT_GT(givenInAll, 0);
 }
 
 // A gateway with a unit behind it that never answers (unit 3), between two that do (units 1 and
