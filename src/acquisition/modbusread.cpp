@@ -870,8 +870,10 @@ void Poller::judgeExchange()
     // and the reply, or the reply and its own repeat), they are the reply. Else the exchange is
     // waited out: a second frame tells which it was, and without one it cannot be told (a unit that
     // did not answer in time leaves the frame before repeated alone).
+    // Once another frame has come, which is the reply cannot be told either way.
     const Recent *before = m_reply ? recentOf(m_replyFrame) : nullptr;
-    m_replyInDoubt = m_repeatsSeen && before && !before->repeated && copies == 0;
+    m_replyAlsoBefore = m_repeatsSeen && before && !before->repeated;
+    m_replyInDoubt = m_replyAlsoBefore && copies == 0 && m_otherFrame.isEmpty();
     if (m_replyInDoubt)
         m_replyDueNs = std::max(m_replyDueNs, m_sentNs + qint64(m_link.timeoutMs) * 1000000);
 }
@@ -933,7 +935,9 @@ void Poller::endExchange()
         m_lateness.erase(m_lateness.begin());
     if (m_otherFrame.isEmpty()) {
         takeAnswer(q, a, m_replyCameAt);
-        m_recent = {{m_replyFrame, m_replyCopies > 0}};
+        // The words came twice and one was the frame before again: the reply's own repeat may
+        // still come.
+        m_recent = {{m_replyFrame, m_replyCopies > (m_replyAlsoBefore ? 1 : 0)}};
         if (a.status == Answer::Words && !m_handedOver)
             m_taken = m_next;
     } else {

@@ -236,6 +236,7 @@ private:
     Clock::Moment m_replyCameAt;       // RTU: the same moment on the program's clock
     int m_replyCopies = 0;             // RTU: the times it came again in the exchange
     bool m_replyInDoubt = false;       // RTU: it may as well be the reply taken last, repeated late
+    bool m_replyAlsoBefore = false;    // RTU: its words are the exchange before's, not yet repeated
     struct Recent {
         QByteArray frame;
         bool repeated = false; // come again since
