@@ -145,6 +145,8 @@ public:
     int connectionsMade() const { return m_connections; }
     // The exchanges so far that lasted their whole time out, with or without a reply.
     int timeOutsWaited() const { return m_timeOutsWaited; }
+    // RTU: a frame has come again word for word on this line.
+    bool lineRepeats() const { return m_repeatsSeen; }
     // Past the silence time without an answer from the device.
     bool silent() const;
     void disconnectDevice();

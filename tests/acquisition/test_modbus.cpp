@@ -1335,6 +1335,7 @@ public:
             ::close(m_fd);
     }
     bool opened() const { return m_fd >= 0; }
+    int requests() const { return m_requests; }
 
     static QByteArray reply(const std::vector<quint16> &words)
     {
@@ -1381,10 +1382,10 @@ private:
 
 // On a line that repeats frames, the last reply's repeat may come late, inside the next exchange,
 // where the same words could as well be that request's reply. Two registers of one request shape:
-// the first poll shows the line repeating; in the second, the first register's reply is taken,
-// then the unit does as the case says for the second. A reply that cannot be told from the last
-// one again gives no value and says why; the same words told apart (by their own repeat, or after
-// the last one's repeat) and other words are given.
+// polls show the line repeating until the poller has seen it; in the next, the first register's
+// reply is taken, then the unit does as the case says for the second. A reply that cannot be told
+// from the last one again gives no value and says why; the same words told apart (by their own
+// repeat, or after the last one's repeat) and other words are given.
 TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
 {
     using F = ScriptedRtuUnit::Frame;
@@ -1413,15 +1414,18 @@ TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
         PtyPair pty;
         ASSERT_TRUE(pty.start());
         useRtuLine(pty, 115200);
-        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request, int) -> std::vector<F> {
-            switch (request) {
-            case 0: // the first poll: each reply repeated at once
-                return {{3, eleven}, {4, eleven}};
-            case 1:
-                return {{3, c.second}, {4, c.second}};
-            case 2:
+        // Polls with each reply repeated at once until the poller has seen the line repeat (a
+        // starved first poll may not), then the case's poll.
+        int caseFrom = -1;
+        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request, int address) -> std::vector<F> {
+            if (caseFrom < 0) {
+                const std::vector<quint16> &words = address == 0 ? eleven : c.second;
+                return {{3, words}, {4, words}};
+            }
+            switch (request - caseFrom) {
+            case 0:
                 return c.first;
-            case 3:
+            case 1:
                 return c.reply;
             default:
                 return {};
@@ -1433,14 +1437,21 @@ TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
         link.silenceMs = 20000;
         Poller poller(link, Poller::RegistersOfSettings());
         std::vector<Reading> got;
-        for (int n = 0; n < 2; ++n) {
-            ASSERT_TRUE(poller.poll([&](const Reading &r) { got.push_back(r); }));
-            ASSERT_TRUE(Wait::Until([&] { return got.size() > std::size_t(n); }, 5000)) << "poll " << n;
-            ASSERT_TRUE(Wait::Until([&] { return !poller.busy(); }, 5000));
+        const auto pollOnce = [&] {
+            const std::size_t before = got.size();
+            return poller.poll([&](const Reading &r) { got.push_back(r); }) && Wait::Until([&] { return got.size() > before; }, 5000) &&
+                   Wait::Until([&] { return !poller.busy(); }, 5000);
+        };
+        for (int n = 0; n < 10 && !poller.lineRepeats(); ++n) {
+            ASSERT_TRUE(pollOnce());
+            for (std::size_t p = 0; p < 2; ++p) {
+                EXPECT_TRUE(!got.back().values[p] || *got.back().values[p] == (p == 0 ? 11 : c.second[1]));
+            }
         }
-        EXPECT_EQ(got[0].values[0], std::optional<double>(11));
-        EXPECT_EQ(got[0].values[1], std::optional<double>(c.second[1]));
-        const Reading &r = got[1];
+        ASSERT_TRUE(poller.lineRepeats());
+        caseFrom = unit.requests();
+        ASSERT_TRUE(pollOnce());
+        const Reading &r = got.back();
         EXPECT_EQ(r.values[0], c.want ? std::optional<double>(11) : std::nullopt) << r.faults[0].toStdString();
         EXPECT_EQ(r.values[1], c.want) << r.faults[1].toStdString();
         for (std::size_t p = 0; p < 2; ++p) {
@@ -1457,7 +1468,7 @@ TEST_F(ModbusRead, AnRtuFrameThatMayBeTheLastReplyRepeatedLateIsNoValue)
 // A unit that answers some requests late, past the time out but within the time a late reply is
 // waited for, behind a converter that repeats every frame 10-30 ms after it: late replies and
 // repeats fall into the exchanges of other requests of the same size, the words of one register
-// also another's. Once the line has shown that it repeats (a first poll answered at once), no
+// also another's. Once the poller has seen the line repeat (polls answered at once until then), no
 // value but the register's own is given, and every read without one says why. The rounds come
 // from seeds (KORA_RTU_LATE_SEED, printed).
 TEST_F(ModbusRead, AnRtuUnitThatAnswersLateBehindARepeaterGivesNoValueButItsOwn)
@@ -1484,9 +1495,13 @@ TEST_F(ModbusRead, AnRtuUnitThatAnswersLateBehindARepeaterGivesNoValueButItsOwn)
         useRtuLine(pty, 19200);
         // At 19200 baud a request and its reply take 9 ms on the line. One reply in five comes
         // 420-650 ms after its request, with the time out at 400 ms.
-        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int request, int address) -> std::vector<F> {
+        // Until the poller has seen the line repeat, each reply comes at once and again 1 ms on.
+        bool warm = false;
+        ScriptedRtuUnit unit(pty.deviceEnd(), [&](int, int address) -> std::vector<F> {
             const std::vector<quint16> words{0, held[std::size_t(std::clamp(address / 10, 0, 4))]};
-            const int after = request >= 5 && draw(1, 5) == 1 ? draw(420, 650) : draw(10, 14);
+            if (!warm)
+                return {{10, words}, {11, words}};
+            const int after = draw(1, 5) == 1 ? draw(420, 650) : draw(10, 14);
             return {{after, words}, {after + draw(10, 30), words}};
         });
         ASSERT_TRUE(unit.opened());
@@ -1494,6 +1509,13 @@ TEST_F(ModbusRead, AnRtuUnitThatAnswersLateBehindARepeaterGivesNoValueButItsOwn)
         link.timeoutMs = 400;
         link.silenceMs = 20000;
         Poller poller(link, Poller::RegistersOfSettings());
+        for (int n = 0; n < 10 && !poller.lineRepeats(); ++n) {
+            bool done = false;
+            ASSERT_TRUE(Wait::Until([&] { return poller.poll([&](const Reading &) { done = true; }); }, 5000));
+            ASSERT_TRUE(Wait::Until([&] { return done && !poller.busy(); }, 10000));
+        }
+        ASSERT_TRUE(poller.lineRepeats());
+        warm = true;
         int given = 0;
         QStringList wrong, unsaid;
         for (int n = 0; n < 8; ++n) {
