@@ -9,6 +9,8 @@
 #include "settings/readingtimes.h"
 #include "settings/translation.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <vector>
 #include <cmath>
@@ -26,6 +28,8 @@ struct StallWord {
     Clock::Stall last;   // the last one said
     int spans = 0;       // stalls said in this run
     std::int64_t waited = 0;
+    bool markDue = false; // its reading without values is still to be taken
+    bool marking = false;
 };
 
 StallWord &word()
@@ -61,6 +65,26 @@ void showStallWord(ReadingHost &host)
     ProgramNote(summary, detail, host);
 }
 
+// No line runs across the stall's span, and the file shows it: a reading without values in the
+// first interval after the last reading, when that interval began within the span. Said in the
+// middle of a reading (the program stopped while it ran), the mark waits for it to end.
+void markStall(ReadingHost &host)
+{
+    StallWord &w = word();
+    if (!w.markDue || w.marking)
+        return;
+    w.marking = true;
+    const auto done = qScopeGuard([&w] { w.marking = false; });
+    const Clock::Stall &s = w.last;
+    IntervalGate &gate = Gate();
+    const qint64 interval = IntervalMs();
+    qint64 at = s.fromSteady;
+    if (!gate.beforeFirst())
+        at = std::max(at, gate.endOf(gate.lastReadingMs(), interval));
+    if (at >= s.toSteady || ProcessNoValueReading(host, Clock::Moment{at, s.from + double(at - s.fromSteady) / 86400000.0}))
+        w.markDue = false;
+}
+
 // The last stall, said now if it has not been; false when it belongs to no run.
 bool sayLastStall(ReadingHost &host)
 {
@@ -69,8 +93,10 @@ bool sayLastStall(ReadingHost &host)
     StallWord &w = word();
     if (s.number == 0 || s.number <= w.noRun)
         return false;
-    if (s.number <= w.said)
+    if (s.number <= w.said) {
+        markStall(host);
         return true;
+    }
     w.said = s.number;
     w.last = s;
     ++w.spans;
@@ -79,18 +105,9 @@ bool sayLastStall(ReadingHost &host)
     AlarmLog::LinkState(name, true, s.from);
     AlarmLog::LinkState(name, false, s.to);
     showStallWord(host);
-    // No line runs across the span, and the file shows it: a reading without values in the first
-    // interval after the last reading, when that interval began within the span. The intermittent
-    // lines draw by their own times.
-    if (gProtocol == ProtocolName::Intermittent)
-        return true;
-    IntervalGate &gate = Gate();
-    const qint64 interval = IntervalMs();
-    qint64 at = s.fromSteady;
-    if (!gate.beforeFirst())
-        at = std::max(at, gate.endOf(gate.lastReadingMs(), interval));
-    if (at < s.toSteady)
-        ProcessNoValueReading(host, Clock::Moment{at, s.from + double(at - s.fromSteady) / 86400000.0});
+    // The intermittent lines draw by their own times.
+    w.markDue = gProtocol != ProtocolName::Intermittent;
+    markStall(host);
     return true;
 }
 

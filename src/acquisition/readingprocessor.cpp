@@ -822,16 +822,17 @@ void takeSilentIntervals(ReadingHost &host, const Clock::Moment &upTo)
 
 } // namespace
 
-void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
+bool ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at)
 {
     try {
         if (!Steps::Enter())
-            return;
+            return false;
         takeNoValue(host, at ? *at : Clock::Stamp());
         Guard().mReadingBusy = false;
     } catch (const Abandoned &) {
         // The box has freed the guard already.
     }
+    return true;
 }
 
 void ProcessSilentIntervals(ReadingHost &host, const Clock::Moment &now)
@@ -854,6 +855,8 @@ void ProcessRecord(QString &record, ReadingHost &host, const Clock::Arrival &arr
     // Sent at a moment the program did not see: never stamped with the time it is read at.
     if (arrival.waited && SetAsideWaited(host))
         return;
+    // A stall before it is said, and marked, ahead of it.
+    SayStall(host);
     try {
         if (!Steps::Enter())
             return;

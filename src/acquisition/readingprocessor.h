@@ -105,7 +105,8 @@ void ParseRecord(QString &record);
 // A reading without values (the source is down): every device parameter has no value, and the
 // reading is drawn (empty labels, no line), tested and recorded (NULL) as a taken reading, at
 // `at` (now when none is given).
-void ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at = std::nullopt);
+// False when a reading under way (its events run within it) left no room for it now.
+bool ProcessNoValueReading(ReadingHost &host, std::optional<Clock::Moment> at = std::nullopt);
 // While the protocol's source is down and a reading without values has marked its silence: a
 // reading without values for each interval after the last reading that has ended by `now`, each
 // under that interval's last moment; none for the interval under way, whose record may still come.

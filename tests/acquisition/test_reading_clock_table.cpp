@@ -269,3 +269,68 @@ TEST_F(ReadingClockTable, EveryCellKeepsTheRule)
         }
     }
 }
+
+// The whole program stopped in the middle of a reading (its events run within it), or between two:
+// either way the stall is marked by one reading without values, after the readings before it and
+// before the first record after it.
+TEST_F(ReadingClockTable, AStallIsMarkedOnceWhereverItIsSaid)
+{
+    for (const bool inReading : {false, true}) {
+        SCOPED_TRACE(inReading ? "said in the middle of a reading" : "said between readings");
+        configure(1);
+        gDisplayParameters[1].GraphVisible = false;
+        Acquisition::ResetLinkSilence();
+        Acquisition::ResetReadingGuard();
+        Acquisition::ResetStallWord(host);
+        std::vector<int> order; // the records taken, 0 for a reading without values
+        ReadingOutlets::Hooks outlets;
+        outlets.witsOut = [&](double) { order.push_back(std::isnan(gValues[1]) ? 0 : int(std::lround(gValues[1]))); };
+        ReadingOutlets::Install(outlets);
+        const auto send = [&](int k) {
+            QString record = QStringLiteral("10:00:00,%1\r\n").arg(k);
+            Acquisition::ProcessDataComRecord(record, host, Clock::Arrival{Clock::Stamp(), false});
+        };
+        bool stopped = false;
+        const auto stop = [&] {
+            stopped = true;
+            Clock::stallFixed(kStopMs);
+            Acquisition::SayStall(host);
+        };
+        send(1);
+        Clock::advanceMs(1000);
+        if (inReading) {
+            // Record 2 ends record 1's interval: record 1 is taken, and the program stops in it.
+            host.panelSet = [&](int) {
+                if (!stopped)
+                    stop();
+            };
+        }
+        send(2);
+        host.panelSet = nullptr;
+        if (!inReading)
+            stop();
+        ASSERT_TRUE(stopped);
+        Clock::advanceMs(1000);
+        send(3);
+        Clock::advanceMs(1000);
+        send(4);
+        Acquisition::TakeHeldReading(host);
+        ReadingOutlets::Reset();
+        const auto marks = std::count(order.begin(), order.end(), 0);
+        EXPECT_EQ(marks, 1);
+        std::vector<int> values;
+        for (int k : order)
+            if (k != 0)
+                values.push_back(k);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+        const auto mark = std::find(order.begin(), order.end(), 0);
+        if (mark != order.end()) {
+            EXPECT_TRUE(std::all_of(order.begin(), mark, [](int k) { return k <= 2; }));
+            EXPECT_TRUE(std::all_of(mark + 1, order.end(), [](int k) { return k >= 3; }));
+        }
+        std::string seen;
+        for (int k : order)
+            seen += std::to_string(k) + " ";
+        std::printf("%s: readings %s\n", inReading ? "in a reading" : "between readings", seen.c_str());
+    }
+}
