@@ -90,8 +90,9 @@ QString FaultSummary(const Reading &r, const QStringList &names);
 // a value, named, and so does one after it where no reply is due for the value taken just before;
 // the reply repeated word for word costs nothing, but the words of the exchange before, come once
 // more with nothing after them within the time out, may be that exchange's repeat and are no
-// value; and another master's request to the unit holds ours back until the unit has answered it. A request without a reply in time is not sent again; after a few in a row
-// the connection is renewed. A register that the device refuses is read alone from then on, so it
+// value; and another master's request to the unit holds ours back until the unit has answered it.
+// A request without a reply in time is not sent again; after a few in a row the connection is
+// renewed. A register that the device refuses is read alone from then on, so it
 // never costs its neighbours their values. A unit that gives no answer while others do is left
 // out of the next poll, then of 2, 4, … polls, and asked again behind the reading (given up when
 // the next poll is due), so it never holds the others back. A value read before a request of the

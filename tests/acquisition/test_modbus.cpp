@@ -747,12 +747,13 @@ TEST(ModbusFrame, EveryReplyIsHeldAgainstItsRequest)
     EXPECT_TRUE(other.fault.isEmpty()) << other.fault.toStdString();
 }
 
-QByteArray withCrc(const char *hex)
+QByteArray withCrc(QByteArray b)
 {
-    QByteArray b = QByteArray::fromHex(hex);
     const quint16 crc = Crc16(b);
     return b.append(char(crc & 0xFF)).append(char(crc >> 8));
 }
+
+QByteArray withCrc(const char *hex) { return withCrc(QByteArray::fromHex(hex)); }
 
 // What an RTU line carries besides the reply: noise, an echo of the request, another master's
 // frames. The reply is found among them by its unit, function, byte count and CRC; without one,
@@ -1347,10 +1348,7 @@ public:
             b.append(char(w >> 8));
             b.append(char(w & 0xFF));
         }
-        const quint16 crc = Crc16(b);
-        b.append(char(crc & 0xFF));
-        b.append(char(crc >> 8));
-        return b;
+        return withCrc(b);
     }
 
 private:
